@@ -1,0 +1,27 @@
+# The library's sources, by layer.
+set(STANDARD_SOURCES
+  src/system/Byte.cpp
+  src/system/DateTime.cpp
+  src/system/DirectoryInfo.cpp
+  src/system/Exception.cpp
+  src/system/Object.cpp
+  src/system/RegistryKey.cpp
+  src/system/String.cpp
+  src/system/StringArray.cpp
+  src/host/DrivePaths.cpp
+  src/host/MachineConfig.cpp
+  src/host/ModulePath.cpp
+  src/host/Prefix.cpp
+  src/host/ResourceModule.cpp
+  src/frame/Factories.cpp
+  src/frame/LoadResourceString.cpp
+  src/frame/ModuleEntry.cpp
+  src/frame/ResourceModuleHandle.cpp
+  src/frame/SourceFileRegistrars.cpp
+  src/frame/TemplateFormat.cpp
+  src/trouble/EndUserTroubleExpression.cpp
+  src/trouble/TroubleTable.cpp
+  src/utility/StandardUtility.cpp
+  src/configuration/StandardConfiguration.cpp
+  src/translator/StandardExpressionTranslator2.cpp
+)

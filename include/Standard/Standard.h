@@ -1,0 +1,10 @@
+#pragma once
+
+// Every exported header of the Standard library.
+#include "Standard/EndUserTroubleExpression.h"
+#include "Standard/IStandardConfiguration.h"
+#include "Standard/IStandardExpressionTranslator.h"
+#include "Standard/IStandardUtility.h"
+#include "Standard/TranslatorTypes.h"
+#include "Standard/TroubleCodes.h"
+#include "System/System.h"

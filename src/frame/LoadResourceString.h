@@ -1,0 +1,17 @@
+#pragma once
+
+#include "System/String.h"
+
+namespace Halden::Qm::Standard {
+
+// The most characters a loaded string keeps (a 4095-character buffer with its terminator).
+inline constexpr int kMaxResourceStringLength = 4094;
+
+// String id of the resource module. Throws IO::IOException when no module is
+// loaded or the table has no (or an empty) string id.
+System::String loadResourceString(unsigned int id);
+
+// The same text, or nothing, without throwing.
+bool tryLoadResourceString(unsigned int id, System::String& out);
+
+} // namespace Halden::Qm::Standard

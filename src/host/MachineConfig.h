@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Halden::Qm::System::Host {
+
+// The pins of <prefix>/machine.toml: host facts that a machine cannot show or a
+// test must control. The file is optional; every key is optional. A file that is
+// not valid TOML, a key this library does not know, or a value of the wrong type
+// is an error (IO::IOException naming the file and line), never a silent default.
+// The schema is documented in docs/machine-toml.md.
+class MachineConfig {
+public:
+    // Reads the file afresh.
+    static MachineConfig Load();
+    static MachineConfig LoadFile(const std::filesystem::path& file);
+
+    MachineConfig(MachineConfig&&) noexcept;
+    MachineConfig& operator=(MachineConfig&&) noexcept;
+    ~MachineConfig();
+
+    // key is "table.name" (e.g. "token.elevated").
+    std::optional<bool> GetBool(std::string_view key) const;
+    std::optional<std::int64_t> GetInteger(std::string_view key) const;
+    std::optional<std::string> GetString(std::string_view key) const;
+
+private:
+    struct Data;
+    explicit MachineConfig(std::unique_ptr<Data> data);
+    std::unique_ptr<Data> m_data;
+};
+
+} // namespace Halden::Qm::System::Host

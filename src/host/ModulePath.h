@@ -1,0 +1,11 @@
+#pragma once
+
+#include <filesystem>
+
+namespace Halden::Qm::System::Host {
+
+// The file of the module (shared library or program) that contains this code,
+// or an empty path when the loader cannot tell.
+std::filesystem::path OwnModuleFile();
+
+} // namespace Halden::Qm::System::Host

@@ -1,0 +1,230 @@
+#include "System/String.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "System/Exception.h"
+
+namespace Halden::Qm::System {
+
+namespace {
+
+const char16_t* orEmpty(const char16_t* text) noexcept { return text != nullptr ? text : u""; }
+
+std::size_t checkedPosition(int value, std::size_t limit) {
+    if (value < 0 || static_cast<std::size_t>(value) > limit) {
+        throw ArgumentException(String(u"position out of range"), 0, 0);
+    }
+    return static_cast<std::size_t>(value);
+}
+
+int toInt(std::size_t value) noexcept {
+    return static_cast<int>(std::min<std::size_t>(value, std::numeric_limits<int>::max()));
+}
+
+} // namespace
+
+const String String::Empty;
+
+String::String(const char16_t* text) : m_text(orEmpty(text)) {}
+String::String(std::u16string_view text) : m_text(text) {}
+String::String(std::u16string&& text) noexcept : m_text(std::move(text)) {}
+String::~String() = default;
+
+String String::FromUtf8(std::string_view utf8) {
+    std::u16string out;
+    if (utf8.empty()) {
+        return String(std::move(out));
+    }
+    out.resize(utf8.size());
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, utf8.data(),
+                         static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &status);
+    out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
+    return String(std::move(out));
+}
+
+std::string String::ToUtf8() const {
+    std::string out;
+    if (m_text.empty()) {
+        return out;
+    }
+    out.resize(m_text.size() * 3);
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, m_text.data(),
+                       static_cast<int32_t>(m_text.size()), 0xFFFD, nullptr, &status);
+    out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
+    return out;
+}
+
+String& String::operator+=(const String& other) {
+    m_text += other.m_text;
+    return *this;
+}
+
+String& String::Append(const char16_t* text) {
+    m_text += orEmpty(text);
+    return *this;
+}
+
+bool String::Equals(const String& other) const noexcept { return m_text == other.m_text; }
+
+int String::Compare(const String& a, const String& b, bool ignoreCase) {
+    if (!ignoreCase) {
+        const int order = a.m_text.compare(b.m_text);
+        return order < 0 ? -1 : (order == 0 ? 0 : 1);
+    }
+    // Code point by code point under simple case folding, so that a comparison
+    // never changes the length of either side.
+    const char16_t* pa = a.m_text.data();
+    const char16_t* pb = b.m_text.data();
+    const std::size_t na = a.m_text.size();
+    const std::size_t nb = b.m_text.size();
+    std::size_t ia = 0;
+    std::size_t ib = 0;
+    while (ia < na && ib < nb) {
+        UChar32 ca;
+        UChar32 cb;
+        U16_NEXT(pa, ia, na, ca);
+        U16_NEXT(pb, ib, nb, cb);
+        ca = u_foldCase(ca, U_FOLD_CASE_DEFAULT);
+        cb = u_foldCase(cb, U_FOLD_CASE_DEFAULT);
+        if (ca != cb) {
+            return ca < cb ? -1 : 1;
+        }
+    }
+    if (ia < na) {
+        return 1;
+    }
+    return ib < nb ? -1 : 0;
+}
+
+int String::GetLength() const noexcept { return toInt(m_text.size()); }
+
+const char16_t* String::GetUnicodeString() const noexcept { return m_text.c_str(); }
+
+String::operator const char16_t*() const noexcept { return m_text.c_str(); }
+
+void String::SetUnicodeString(const char16_t* text) { m_text = orEmpty(text); }
+
+String& String::Replace(const String& oldText, const String& newText) {
+    if (oldText.m_text.empty()) {
+        throw ArgumentException(String(u"empty search text"), 0, 0);
+    }
+    std::u16string result;
+    std::size_t from = 0;
+    for (std::size_t at = m_text.find(oldText.m_text); at != std::u16string::npos;
+         at = m_text.find(oldText.m_text, from)) {
+        result.append(m_text, from, at - from);
+        result += newText.m_text;
+        from = at + oldText.m_text.size();
+    }
+    if (from == 0) {
+        return *this;
+    }
+    result.append(m_text, from, std::u16string::npos);
+    m_text = std::move(result);
+    return *this;
+}
+
+String& String::Trim() {
+    // Steps by code point so that white space outside the BMP is seen too.
+    std::size_t begin = 0;
+    const std::size_t length = m_text.size();
+    while (begin < length) {
+        std::size_t next = begin;
+        UChar32 c;
+        U16_NEXT(m_text.data(), next, length, c);
+        if (!u_isUWhiteSpace(c)) {
+            break;
+        }
+        begin = next;
+    }
+    std::size_t end = length;
+    while (end > begin) {
+        std::size_t previous = end;
+        UChar32 c;
+        U16_PREV(m_text.data(), 0, previous, c);
+        if (!u_isUWhiteSpace(c)) {
+            break;
+        }
+        end = previous;
+    }
+    m_text = m_text.substr(begin, end - begin);
+    return *this;
+}
+
+String String::Substring(int start) const {
+    const std::size_t from = checkedPosition(start, m_text.size());
+    return String(std::u16string_view(m_text).substr(from));
+}
+
+String String::Substring(int start, int count) const {
+    const std::size_t from = checkedPosition(start, m_text.size());
+    const std::size_t n = checkedPosition(count, m_text.size() - from);
+    return String(std::u16string_view(m_text).substr(from, n));
+}
+
+int String::IndexOf(const String& text, int start) const noexcept {
+    if (start < 0 || static_cast<std::size_t>(start) > m_text.size()) {
+        return -1;
+    }
+    const std::size_t at = m_text.find(text.m_text, static_cast<std::size_t>(start));
+    return at == std::u16string::npos ? -1 : toInt(at);
+}
+
+int String::LastIndexOf(const String& text, int start) const noexcept {
+    if (start < 0) {
+        return -1;
+    }
+    const std::size_t at = m_text.rfind(text.m_text, static_cast<std::size_t>(start));
+    return at == std::u16string::npos ? -1 : toInt(at);
+}
+
+Char String::GetChars(int index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= m_text.size()) {
+        throw ArgumentException(String(u"index out of range"), 0, 0);
+    }
+    return Char(m_text[static_cast<std::size_t>(index)]);
+}
+
+void String::SetChars(int index, Char value) {
+    if (index < 0 || static_cast<std::size_t>(index) >= m_text.size()) {
+        throw ArgumentException(String(u"index out of range"), 0, 0);
+    }
+    m_text[static_cast<std::size_t>(index)] = value.GetValue();
+}
+
+String String::ToString() const { return *this; }
+
+String operator+(const String& a, const String& b) {
+    String result(a);
+    result += b;
+    return result;
+}
+
+String operator+(const String& a, const char16_t* b) {
+    String result(a);
+    result.Append(b);
+    return result;
+}
+
+String operator+(const char16_t* a, const String& b) {
+    String result(a);
+    result += b;
+    return result;
+}
+
+bool operator==(const String& a, const String& b) noexcept { return a.Equals(b); }
+
+bool operator==(const String& a, const char16_t* b) noexcept {
+    return a.View() == std::u16string_view(b != nullptr ? b : u"");
+}
+
+} // namespace Halden::Qm::System

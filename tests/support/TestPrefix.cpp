@@ -1,0 +1,39 @@
+#include "support/TestPrefix.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+namespace Halden::Qm::Testing {
+
+TestPrefix::TestPrefix() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "standard-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    m_path = pattern;
+    if (const char* previous = std::getenv("STANDARD_PREFIX")) {
+        m_previous = previous;
+        m_hadPrevious = true;
+    }
+    setenv("STANDARD_PREFIX", m_path.c_str(), 1);
+}
+
+TestPrefix::~TestPrefix() {
+    if (m_hadPrevious) {
+        setenv("STANDARD_PREFIX", m_previous.c_str(), 1);
+    } else {
+        unsetenv("STANDARD_PREFIX");
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+void TestPrefix::WriteFile(const std::filesystem::path& relative, const std::string& text) const {
+    const auto file = m_path / relative;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+} // namespace Halden::Qm::Testing

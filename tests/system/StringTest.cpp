@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include "System/Exception.h"
+#include "System/String.h"
+
+namespace {
+
+using Halden::Qm::System::ArgumentException;
+using Halden::Qm::System::Char;
+using Halden::Qm::System::String;
+
+struct CompareCase {
+    const char16_t* a;
+    const char16_t* b;
+    bool ignoreCase;
+    int expected;
+};
+
+class StringCompare : public ::testing::TestWithParam<CompareCase> {};
+
+TEST_P(StringCompare, GivesOrderAndEquality) {
+    const auto& c = GetParam();
+    EXPECT_EQ(String::Compare(String(c.a), String(c.b), c.ignoreCase), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StringCompare,
+                         ::testing::Values(CompareCase{u"x", u"X", true, 0}, CompareCase{u"x", u"X", false, 1},
+                                           CompareCase{u"G", u"g", true, 0}, CompareCase{u"", u"", true, 0},
+                                           CompareCase{u"", u"i", true, -1}, CompareCase{u"ab", u"a", true, 1},
+                                           CompareCase{u"ÄÖÜ", u"äöü", true, 0},
+                                           CompareCase{u"ΣΊΣΥΦΟΣ", u"σίσυφοσ", true, 0},
+                                           // Simple folding keeps lengths: ß is not "ss".
+                                           CompareCase{u"STRASSE", u"straße", true, -1},
+                                           // Outside the BMP: DESERET CAPITAL/SMALL LONG I.
+                                           CompareCase{u"\U00010400", u"\U00010428", true, 0},
+                                           CompareCase{u"abc", u"abd", false, -1}));
+
+TEST(String, ReplaceChangesEveryOccurrenceInPlace) {
+    String s(u"a--b--c");
+    s.Replace(String(u"--"), String(u"+"));
+    EXPECT_EQ(s, u"a+b+c");
+    String unchanged(u"abc");
+    unchanged.Replace(String(u"x"), String(u"y"));
+    EXPECT_EQ(unchanged, u"abc");
+    String grow(u"aa");
+    grow.Replace(String(u"a"), String(u"aa"));
+    EXPECT_EQ(grow, u"aaaa");
+    EXPECT_THROW(grow.Replace(String(), String(u"x")), ArgumentException);
+}
+
+TEST(String, TrimRemovesUnicodeWhiteSpaceAtBothEnds) {
+    String s(u" \t\r\n\u3000 C:\\Rec Folder \u3000\n");
+    s.Trim();
+    EXPECT_EQ(s, u"C:\\Rec Folder");
+    String blank(u" \t ");
+    EXPECT_EQ(blank.Trim().GetLength(), 0);
+}
+
+TEST(String, SubstringChecksItsRange) {
+    const String s(u"abcdef");
+    EXPECT_EQ(s.Substring(2), u"cdef");
+    EXPECT_EQ(s.Substring(6), u"");
+    EXPECT_EQ(s.Substring(1, 3), u"bcd");
+    EXPECT_EQ(s.Substring(6, 0), u"");
+    EXPECT_THROW(s.Substring(7), ArgumentException);
+    EXPECT_THROW(s.Substring(-1), ArgumentException);
+    EXPECT_THROW(s.Substring(4, 3), ArgumentException);
+    EXPECT_THROW(s.Substring(0, -1), ArgumentException);
+}
+
+TEST(String, LastIndexOfSearchesBackwardFromStart) {
+    const String path(u"C:\\a\\b.ts");
+    EXPECT_EQ(path.LastIndexOf(String(u"\\"), path.GetLength() - 1), 4);
+    EXPECT_EQ(path.LastIndexOf(String(u"\\"), 3), 2);
+    EXPECT_EQ(path.LastIndexOf(String(u"\\"), 1), -1);
+    EXPECT_EQ(path.LastIndexOf(String(u"/"), 100), -1);
+    EXPECT_EQ(path.LastIndexOf(String(u"b.ts"), 100), 5);
+    EXPECT_EQ(path.LastIndexOf(String(u"\\"), -1), -1);
+}
+
+TEST(String, CharactersAreReadAndWrittenInRange) {
+    String s(u"c:\\x");
+    EXPECT_EQ(s.GetChars(0).GetValue(), u'c');
+    s.SetChars(0, Char(u'D'));
+    EXPECT_EQ(s, u"D:\\x");
+    EXPECT_THROW(s.GetChars(4), ArgumentException);
+    EXPECT_THROW(s.SetChars(-1, Char(u'a')), ArgumentException);
+}
+
+TEST(String, ConcatenationAndConversions) {
+    String s(u"ab");
+    s += String(u"cd");
+    s.Append(u"ef").Append(nullptr);
+    EXPECT_EQ(s + u"!", u"abcdef!");
+    EXPECT_EQ(u"<" + s, u"<abcdef");
+    EXPECT_EQ(std::u16string_view(static_cast<const char16_t*>(s)), u"abcdef");
+    s.SetUnicodeString(nullptr);
+    EXPECT_TRUE(s.Equals(String::Empty));
+    EXPECT_EQ(String::FromUtf8("日本語 ok").ToUtf8(), "日本語 ok");
+    EXPECT_EQ(String::FromUtf8("a\xff" "b"), u"a\uFFFDb");
+}
+
+} // namespace
