@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace Halden::Qm::System::Host {
+
+// Registry value kinds, numbered as the registry numbers them.
+enum class RegistryValueKind : std::uint32_t {
+    String = 1,     // REG_SZ
+    Bytes = 3,      // REG_BINARY
+    Number = 4,     // REG_DWORD
+    StringList = 7, // REG_MULTI_SZ
+};
+
+// One typed registry value.
+using RegistryData = std::variant<std::u16string, std::uint32_t, std::vector<std::u16string>,
+                                  std::vector<std::uint8_t>>;
+RegistryValueKind KindOf(const RegistryData& data) noexcept;
+
+// One registry hive: an SQLite database of keys and typed values. Key paths are
+// backslash-separated below the hive's root ("Software\Halden Corporation");
+// empty segments are ignored. Key and value names compare under Unicode simple
+// case folding and keep the case they were created with. Every write is one
+// transaction (atomic and durable); many processes may read and write one hive
+// at once, waits for another writer are bounded and never surface as "database
+// is locked". Failures throw System::IO::IOException (an unreadable or corrupt
+// hive) or System::UnauthorizedAccessException (no right to write the file).
+class RegistryHive {
+public:
+    // The machine hive (HKEY_LOCAL_MACHINE; HKEY_CLASSES_ROOT is its
+    // Software\Classes view): <prefix>/registry/machine.db. Opened read-only
+    // unless writable; opening it writable requires the right to write the file.
+    static std::unique_ptr<RegistryHive> OpenMachine(bool writable);
+    // The calling user's private hive (HKEY_CURRENT_USER), created on first use
+    // and readable and writable by that user only.
+    static std::unique_ptr<RegistryHive> OpenUser();
+    // A hive in a given file (the writer service and tests).
+    static std::unique_ptr<RegistryHive> OpenFile(const std::filesystem::path& file, bool writable);
+    static std::filesystem::path MachineHiveFile();
+
+    virtual ~RegistryHive() = default;
+
+    virtual bool KeyExists(std::u16string_view keyPath) const = 0;
+    // Creates the key and every missing parent.
+    virtual void CreateKey(std::u16string_view keyPath) = 0;
+    // Nothing when the key or the value is absent.
+    virtual std::optional<RegistryData> GetValue(std::u16string_view keyPath, std::u16string_view name) const = 0;
+    // Creates the key when missing, then writes the value (replacing one of any kind).
+    virtual void SetValue(std::u16string_view keyPath, std::u16string_view name, const RegistryData& data) = 0;
+    virtual bool DeleteValue(std::u16string_view keyPath, std::u16string_view name) = 0;
+    // Names as created, in no promised order; empty when the key is absent.
+    virtual std::vector<std::u16string> SubKeyNames(std::u16string_view keyPath) const = 0;
+    virtual std::vector<std::u16string> ValueNames(std::u16string_view keyPath) const = 0;
+};
+
+} // namespace Halden::Qm::System::Host
