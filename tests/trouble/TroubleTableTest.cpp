@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Standard/EndUserTroubleExpression.h"
+#include "support/TestPrefix.h"
 #include "support/TestStrings.h"
 #include "trouble/TroubleTable.h"
 
@@ -87,6 +88,29 @@ std::vector<DefinedEntry> definedEntries() {
 }
 
 const TroubleTexts kFallback{10004, 10005, 10006, 10007, true};
+
+// Through the object and a string table whose texts are their own identifiers.
+TEST(TroubleTable, EveryEntryReadsItsOwnStrings) {
+    Halden::Qm::Testing::TestPrefix prefix;
+    Halden::Qm::Testing::TestStrings strings;
+    const auto textOf = [](unsigned id) {
+        return (id == 18060 || id == 18063) ? std::string() : std::to_string(id); // "-" entries
+    };
+    for (const auto& e : definedEntries()) {
+        const int context = e.context < 0 ? 0 : e.context;
+        const EndUserTroubleExpression trouble(static_cast<TroubleCode>(e.code),
+                                               static_cast<TroubleContext>(context), 1, 2);
+        EXPECT_EQ(trouble.GetCaption().ToUtf8(), textOf(e.texts.caption)) << context << "/" << e.code;
+        const std::string message = trouble.GetMessageW().ToUtf8();
+        if (e.texts.detailed) {
+            // Detail format "%s|%s|%d|%d|%d|%d": message, version, code, context, details.
+            EXPECT_EQ(message, textOf(e.texts.message) + "||" + std::to_string(e.code) + "|" +
+                                   std::to_string(context) + "|1|2");
+        } else {
+            EXPECT_EQ(message, textOf(e.texts.message)) << context << "/" << e.code;
+        }
+    }
+}
 
 TEST(TroubleTable, EveryDefinedEntryIsFound) {
     const auto entries = definedEntries();
