@@ -8,11 +8,26 @@ set(STANDARD_SOURCES
   src/system/RegistryKey.cpp
   src/system/String.cpp
   src/system/StringArray.cpp
+  src/host/CaseFold.cpp
+  src/host/Accounts.cpp
+  src/host/Components.cpp
   src/host/DrivePaths.cpp
+  src/host/FrameSocket.cpp
+  src/host/HiveFiles.cpp
+  src/host/Logind.cpp
   src/host/MachineConfig.cpp
   src/host/ModulePath.cpp
   src/host/Prefix.cpp
+  src/host/RegistryHive.cpp
+  src/host/RegistryWriterClient.cpp
+  src/host/RegistryWriterProtocol.cpp
   src/host/ResourceModule.cpp
+  src/host/SqliteDatabase.cpp
+  src/host/SqliteHive.cpp
+  src/host/SystemInfo.cpp
+  src/host/Thread.cpp
+  src/host/Token.cpp
+  src/host/User32.cpp
   src/frame/Factories.cpp
   src/frame/LoadResourceString.cpp
   src/frame/ModuleEntry.cpp
@@ -21,7 +36,15 @@ set(STANDARD_SOURCES
   src/frame/TemplateFormat.cpp
   src/trouble/EndUserTroubleExpression.cpp
   src/trouble/TroubleTable.cpp
+  src/registry/LtdUserSupportRegistryKey.cpp
+  src/registry/VistaSupportRegistryKey.cpp
+  src/registry/WriterArguments.cpp
+  src/utility/AccountQueries.cpp
+  src/utility/MachineQueries.cpp
   src/utility/StandardUtility.cpp
   src/configuration/StandardConfiguration.cpp
   src/translator/StandardExpressionTranslator2.cpp
+  src/platform/ReentrantDetection.cpp
+  src/platform/VersionCache.cpp
+  src/platform/VistaUtility.cpp
 )

@@ -32,6 +32,10 @@ RegistryValueKind KindOf(const RegistryData& data) noexcept;
 // at once, waits for another writer are bounded and never surface as "database
 // is locked". Failures throw System::IO::IOException (an unreadable or corrupt
 // hive) or System::UnauthorizedAccessException (no right to write the file).
+// A hive opened read-only whose file does not exist yet reads as an empty hive
+// and is never created by the reader. The root (the empty path) always exists.
+// Writes through a hive opened read-only throw UnauthorizedAccessException.
+// Files, schema and permissions are described in docs/registry.md.
 class RegistryHive {
 public:
     // The machine hive (HKEY_LOCAL_MACHINE; HKEY_CLASSES_ROOT is its
@@ -41,7 +45,8 @@ public:
     // The calling user's private hive (HKEY_CURRENT_USER), created on first use
     // and readable and writable by that user only.
     static std::unique_ptr<RegistryHive> OpenUser();
-    // A hive in a given file (the writer service and tests).
+    // A hive in a given file (the writer service and tests). Opened writable, a
+    // missing file is created with mode 0644 (its directory must exist).
     static std::unique_ptr<RegistryHive> OpenFile(const std::filesystem::path& file, bool writable);
     static std::filesystem::path MachineHiveFile();
 

@@ -5,6 +5,7 @@
 #include "Standard/IStandardUtility.h"
 #include "System/Exception.h"
 #include "frame/LoadResourceString.h"
+#include "frame/UtilityForOneCall.h"
 #include "frame/TemplateFormat.h"
 #include "trouble/TroubleTable.h"
 
@@ -16,20 +17,6 @@ constexpr unsigned int kDetailFormatId = 10000;
 constexpr std::size_t kMaxMessageLength = 4095;
 constexpr std::uint32_t kLogLineLimit = 30;
 constexpr const char16_t* kLogName = u"ErrorInfo";
-
-// A utility object for one call, given back however the call ends.
-class UtilityForOneCall {
-public:
-    UtilityForOneCall() : m_utility(CreateStandardUtility()) {}
-    ~UtilityForOneCall() { DestroyStandardUtility(m_utility); }
-    UtilityForOneCall(const UtilityForOneCall&) = delete;
-    UtilityForOneCall& operator=(const UtilityForOneCall&) = delete;
-    IStandardUtility* operator->() const noexcept { return m_utility; }
-    explicit operator bool() const noexcept { return m_utility != nullptr; }
-
-private:
-    IStandardUtility* m_utility;
-};
 
 } // namespace
 

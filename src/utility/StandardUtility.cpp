@@ -18,8 +18,6 @@ System::String StandardUtility::GetContentsFolder() { throwNotImplemented(); }
 System::String StandardUtility::GetOrCreateContentsFolder() { throwNotImplemented(); }
 System::String StandardUtility::GetCommonAppDataFolder() { throwNotImplemented(); }
 System::String StandardUtility::GetOrCreateCommonAppDataFolder() { throwNotImplemented(); }
-bool StandardUtility::IsRunningAsAdministrator() { throwNotImplemented(); }
-bool StandardUtility::IsAdministratorAccount() { throwNotImplemented(); }
 System::String StandardUtility::CreateGuidString() { throwNotImplemented(); }
 void StandardUtility::RegisterUninstallFile(const System::String&) { throwNotImplemented(); }
 void StandardUtility::GetVersionString(System::String&) { throwNotImplemented(); }
@@ -27,7 +25,6 @@ System::String StandardUtility::GetPvrStoreFolder(int, bool) { throwNotImplement
 System::String StandardUtility::GetOrCreatePvrStoreFolder(int) { throwNotImplemented(); }
 void StandardUtility::GrantUsersFullControl(const System::String&) { throwNotImplemented(); }
 System::String StandardUtility::EnsureInternalFolder(System::String) { throwNotImplemented(); }
-bool StandardUtility::IsPasswordOnResumeEnabled() { throwNotImplemented(); }
 bool StandardUtility::RecordErrorInfo(const System::String&, std::uint32_t, const System::String&) {
     throwNotImplemented();
 }
@@ -36,8 +33,5 @@ void StandardUtility::GetChannelDataFileNames(int, System::StringArray&) { throw
 System::String StandardUtility::GetChannelDataFolder() { throwNotImplemented(); }
 System::String StandardUtility::GetTemporaryRecordingFolder() { throwNotImplemented(); }
 System::String StandardUtility::GetOrCreateTemporaryRecordingFolder() { throwNotImplemented(); }
-bool StandardUtility::IsRemovableHddUsed() { throwNotImplemented(); }
-bool StandardUtility::IsMonitorUsed() { throwNotImplemented(); }
-bool StandardUtility::IsTrmKdModel() { throwNotImplemented(); }
 
 } // namespace Halden::Qm::Standard

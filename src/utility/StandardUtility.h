@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "Standard/IStandardUtility.h"
 
 namespace Halden::Qm::Standard {
@@ -42,6 +44,12 @@ public:
     bool IsTrmKdModel() override;
 
     virtual ~StandardUtility();
+
+private:
+    bool isMemberOfBuiltinGroup(std::uint32_t rid, std::uint32_t* isMember);
+    bool isDomainAdminOnAnyController(const System::String& user);
+    bool isUserInDomainAdmins(const System::String& server, const System::String& user);
+    bool queryComputerModel(std::optional<System::String>& model);
 };
 
 } // namespace Halden::Qm::Standard

@@ -18,6 +18,8 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", std::string("standard ") + STANDARD_VERSION);
     app.require_subcommand(1);
     Cli::AddTroubleCommand(app);
+    Cli::AddRegCommand(app);
+    Cli::AddMachineCommand(app);
 
     try {
         app.parse(argc, argv);

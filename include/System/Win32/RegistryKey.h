@@ -13,9 +13,20 @@ namespace Halden::Qm::System::Win32 {
 
 // One open registry key. Construction opens root\subKey (read-only unless
 // writable) and throws when it cannot; the key closes with the object.
-// A typed GetValue returns false when the value is absent or of another type,
-// except the String form, which reports a 32-bit number as its decimal text and
-// every other existing value as present.
+//
+// Roots: HKEY_LOCAL_MACHINE (the machine hive), HKEY_CLASSES_ROOT (the machine
+// hive's Software\Classes) and HKEY_CURRENT_USER (the user's own hive); any other
+// root throws ArgumentException. Names compare without regard to case.
+// A missing key is created when opened writable; opened read-only it reads no
+// value and lists nothing, and is not created. Construction throws
+// UnauthorizedAccessException when writable is asked of the machine hive
+// without an elevated token or without the right to write its file. SetValue and CreateSubKey on a key opened read-only throw
+// UnauthorizedAccessException.
+//
+// A typed GetValue returns false (and leaves its output alone) when the value
+// is absent or of another type, except the String form, which reports every
+// existing value: a 32-bit number as its decimal text, a string list as its
+// strings joined by ";", bytes as upper-case hexadecimal (two digits a byte).
 class HALDEN_QM_EXPORT RegistryKey {
 public:
     RegistryKey(HKEY root, const String& subKey, bool writable);

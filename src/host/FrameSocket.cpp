@@ -1,0 +1,170 @@
+#include "host/FrameSocket.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "host/RegistryWriterProtocol.h"
+
+namespace Halden::Qm::System::Host {
+
+FrameSocket::~FrameSocket() {
+    if (m_fd >= 0) {
+        close(m_fd);
+    }
+}
+
+FrameSocket::FrameSocket(FrameSocket&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+
+FrameSocket& FrameSocket::operator=(FrameSocket&& other) noexcept {
+    if (this != &other) {
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
+std::optional<FrameSocket> FrameSocket::Connect(const std::filesystem::path& path,
+                                                std::chrono::milliseconds timeout) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string& name = path.native();
+    if (name.empty() || name.size() >= sizeof address.sun_path) {
+        return std::nullopt;
+    }
+    std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+
+    FrameSocket socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (socket.m_fd < 0) {
+        return std::nullopt;
+    }
+    // A Unix stream connect waits for room in the listener's backlog for at
+    // most the send timeout.
+    const auto milliseconds = timeout.count();
+    timeval limit{static_cast<time_t>(milliseconds / 1000),
+                  static_cast<suseconds_t>((milliseconds % 1000) * 1000)};
+    setsockopt(socket.m_fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    int result = 0;
+    do {
+        result = connect(socket.m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        return std::nullopt;
+    }
+    return socket;
+}
+
+FrameSocket::Wait FrameSocket::waitFor(short events, Clock::time_point deadline) const {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            return Wait::TimedOut;
+        }
+        pollfd entry{m_fd, events, 0};
+        const int ready = poll(&entry, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
+        if (ready > 0) {
+            // Hang-up and errors count as ready: the following call reports them.
+            return Wait::Ready;
+        }
+        if (ready < 0 && errno != EINTR) {
+            return Wait::Failed;
+        }
+    }
+}
+
+bool FrameSocket::Send(std::span<const std::uint8_t> bytes, Clock::time_point deadline) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (waitFor(POLLOUT, deadline) != Wait::Ready) {
+                return false;
+            }
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+FrameSocket::Status FrameSocket::readExactly(std::span<std::uint8_t> buffer, Clock::time_point deadline,
+                                             bool& anyRead) {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        const ssize_t n = recv(m_fd, buffer.data() + done, buffer.size() - done, MSG_DONTWAIT);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            anyRead = true;
+            continue;
+        }
+        if (n == 0) {
+            return Status::Closed;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            switch (waitFor(POLLIN, deadline)) {
+            case Wait::Ready:
+                continue;
+            case Wait::TimedOut:
+                return Status::TimedOut;
+            case Wait::Failed:
+                return Status::Failed;
+            }
+        }
+        // A reset by the peer is a close as far as the frame is concerned.
+        return errno == ECONNRESET ? Status::Closed : Status::Failed;
+    }
+    return Status::Frame;
+}
+
+FrameSocket::Received FrameSocket::Receive(Clock::time_point idleDeadline,
+                                           std::chrono::milliseconds frameTimeout) {
+    Received received;
+    std::array<std::uint8_t, WriterProtocol::kHeaderSize> header{};
+    bool anyRead = false;
+    // The first byte may take until the idle deadline; the frame's remainder
+    // then has frameTimeout, so a slow trickle cannot hold the connection.
+    Status status = readExactly(std::span(header).first(1), idleDeadline, anyRead);
+    if (status == Status::Frame) {
+        const auto frameDeadline = Clock::now() + frameTimeout;
+        status = readExactly(std::span(header).subspan(1), frameDeadline, anyRead);
+        if (status == Status::Frame) {
+            const auto length = WriterProtocol::BodyLength(header);
+            if (!length) {
+                received.status = Status::BadHeader;
+                return received;
+            }
+            received.body.resize(*length);
+            status = readExactly(received.body, frameDeadline, anyRead);
+        }
+    }
+    if (status == Status::Closed && anyRead) {
+        status = Status::Truncated;
+    }
+    received.status = status;
+    if (status != Status::Frame) {
+        received.body.clear();
+    }
+    return received;
+}
+
+} // namespace Halden::Qm::System::Host

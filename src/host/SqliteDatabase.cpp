@@ -1,0 +1,220 @@
+#include "host/SqliteDatabase.h"
+
+#include <sqlite3.h>
+
+#include <exception>
+#include <utility>
+
+#include "System/Exception.h"
+
+namespace Halden::Qm::System::Host {
+
+namespace {
+
+// Maps a failed result of the connection to the exception its callers expect.
+[[noreturn]] void throwFailure(sqlite3* database, int result) {
+    const std::string detail = database != nullptr ? sqlite3_errmsg(database) : sqlite3_errstr(result);
+    const char* file = database != nullptr ? sqlite3_db_filename(database, "main") : nullptr;
+    const std::string message =
+        "SQLite database " + std::string(file != nullptr ? file : "") + ": " + detail;
+    switch (result & 0xFF) {
+    case SQLITE_BUSY:
+        throw SqliteBusy(message);
+    case SQLITE_READONLY:
+        if (result == SQLITE_READONLY_ROLLBACK) {
+            // A writer died mid-transaction and only a process that may write
+            // the file can roll its journal back.
+            throw IO::IOException(String::FromUtf8(message + " (an interrupted write waits for recovery by "
+                                                             "a process that may write the file)"),
+                                  0, 0);
+        }
+        throw UnauthorizedAccessException(String::FromUtf8(message), 0, 0);
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        throw UnauthorizedAccessException(String::FromUtf8(message), 0, 0);
+    default:
+        throw IO::IOException(String::FromUtf8(message), 0, 0);
+    }
+}
+
+const char16_t* nonNull(std::u16string_view text) noexcept { return text.data() != nullptr ? text.data() : u""; }
+
+} // namespace
+
+SqliteStatement::~SqliteStatement() { sqlite3_finalize(m_statement); }
+
+SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
+    : m_statement(std::exchange(other.m_statement, nullptr)) {}
+
+SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept {
+    if (this != &other) {
+        sqlite3_finalize(m_statement);
+        m_statement = std::exchange(other.m_statement, nullptr);
+    }
+    return *this;
+}
+
+void SqliteStatement::check(int result) const {
+    if (result != SQLITE_OK) {
+        throwFailure(sqlite3_db_handle(m_statement), result);
+    }
+}
+
+void SqliteStatement::BindText(int index, std::u16string_view text) {
+    // An empty text still needs a pointer: a null one would bind SQL NULL.
+    check(sqlite3_bind_text16(m_statement, index, nonNull(text),
+                              static_cast<int>(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT));
+}
+
+void SqliteStatement::BindInteger(int index, std::int64_t value) {
+    check(sqlite3_bind_int64(m_statement, index, value));
+}
+
+void SqliteStatement::BindBlob(int index, std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) {
+        check(sqlite3_bind_zeroblob(m_statement, index, 0));
+        return;
+    }
+    check(sqlite3_bind_blob64(m_statement, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT));
+}
+
+bool SqliteStatement::Step() {
+    const int result = sqlite3_step(m_statement);
+    if (result == SQLITE_ROW) {
+        return true;
+    }
+    if (result == SQLITE_DONE) {
+        return false;
+    }
+    // The failure is described first, then the statement is reset so that it
+    // holds no lock while the exception travels.
+    std::exception_ptr failure;
+    try {
+        throwFailure(sqlite3_db_handle(m_statement), result);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    sqlite3_reset(m_statement);
+    std::rethrow_exception(failure);
+}
+
+void SqliteStatement::Reset() noexcept {
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
+}
+
+SqliteStatement::ColumnKind SqliteStatement::KindOfColumn(int column) const {
+    return static_cast<ColumnKind>(sqlite3_column_type(m_statement, column));
+}
+
+std::int64_t SqliteStatement::ColumnInteger(int column) const { return sqlite3_column_int64(m_statement, column); }
+
+std::u16string SqliteStatement::ColumnText(int column) const {
+    const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(m_statement, column));
+    const auto bytes = static_cast<std::size_t>(sqlite3_column_bytes16(m_statement, column));
+    return text != nullptr ? std::u16string(text, bytes / sizeof(char16_t)) : std::u16string();
+}
+
+std::vector<std::uint8_t> SqliteStatement::ColumnBlob(int column) const {
+    const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(m_statement, column));
+    const auto bytes = static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column));
+    return data != nullptr ? std::vector<std::uint8_t>(data, data + bytes) : std::vector<std::uint8_t>();
+}
+
+SqliteDatabase SqliteDatabase::Open(const std::filesystem::path& file, int busyWaitMilliseconds) {
+    sqlite3* database = nullptr;
+    // Without SQLITE_OPEN_CREATE: files are made by the caller with the mode it
+    // chooses. The unix file system layer falls back to reading only when the
+    // file is write-protected.
+    const int result = sqlite3_open_v2(file.c_str(), &database,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_EXRESCODE, nullptr);
+    SqliteDatabase opened(database, file);
+    if (result != SQLITE_OK) {
+        throwFailure(database, result);
+    }
+    sqlite3_extended_result_codes(database, 1);
+    sqlite3_busy_timeout(database, busyWaitMilliseconds);
+    return opened;
+}
+
+SqliteDatabase::SqliteDatabase(sqlite3* database, std::filesystem::path file) noexcept
+    : m_database(database), m_file(std::move(file)) {}
+
+SqliteDatabase::~SqliteDatabase() { sqlite3_close_v2(m_database); }
+
+SqliteDatabase::SqliteDatabase(SqliteDatabase&& other) noexcept
+    : m_database(std::exchange(other.m_database, nullptr)), m_file(std::move(other.m_file)) {}
+
+SqliteDatabase& SqliteDatabase::operator=(SqliteDatabase&& other) noexcept {
+    if (this != &other) {
+        sqlite3_close_v2(m_database);
+        m_database = std::exchange(other.m_database, nullptr);
+        m_file = std::move(other.m_file);
+    }
+    return *this;
+}
+
+void SqliteDatabase::check(int result) const {
+    if (result != SQLITE_OK) {
+        throwFailure(m_database, sqlite3_extended_errcode(m_database));
+    }
+}
+
+void SqliteDatabase::Execute(const char* sql) { check(sqlite3_exec(m_database, sql, nullptr, nullptr, nullptr)); }
+
+SqliteStatement SqliteDatabase::Prepare(std::string_view sql) {
+    sqlite3_stmt* statement = nullptr;
+    check(sqlite3_prepare_v3(m_database, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                             &statement, nullptr));
+    return SqliteStatement(statement);
+}
+
+std::int64_t SqliteDatabase::QueryInteger(const char* sql) {
+    SqliteStatement statement = Prepare(sql);
+    const StatementScope scope(statement);
+    return statement.Step() ? statement.ColumnInteger(0) : 0;
+}
+
+std::u16string SqliteDatabase::QueryText(const char* sql) {
+    SqliteStatement statement = Prepare(sql);
+    const StatementScope scope(statement);
+    return statement.Step() ? statement.ColumnText(0) : std::u16string();
+}
+
+bool SqliteDatabase::IsReadOnly() const noexcept { return sqlite3_db_readonly(m_database, "main") == 1; }
+
+bool SqliteDatabase::InTransaction() const noexcept { return sqlite3_get_autocommit(m_database) == 0; }
+
+std::int64_t SqliteDatabase::LastInsertRowId() const noexcept { return sqlite3_last_insert_rowid(m_database); }
+
+std::int64_t SqliteDatabase::Changes() const noexcept { return sqlite3_changes64(m_database); }
+
+WriteTransaction::WriteTransaction(SqliteDatabase& database) : m_database(database) {
+    m_database.Execute("BEGIN IMMEDIATE");
+}
+
+WriteTransaction::~WriteTransaction() {
+    if (m_database.InTransaction()) {
+        try {
+            m_database.Execute("ROLLBACK");
+        } catch (...) {
+            // A failed rollback leaves the journal for the next opener to roll back.
+        }
+    }
+}
+
+void WriteTransaction::Commit() { m_database.Execute("COMMIT"); }
+
+ReadTransaction::ReadTransaction(SqliteDatabase& database) : m_database(database) { m_database.Execute("BEGIN"); }
+
+ReadTransaction::~ReadTransaction() {
+    if (m_database.InTransaction()) {
+        try {
+            m_database.Execute("COMMIT");
+        } catch (...) {
+            // A read transaction changes nothing; ending it cannot lose data.
+        }
+    }
+}
+
+} // namespace Halden::Qm::System::Host

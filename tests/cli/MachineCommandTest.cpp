@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include "support/Subprocess.h"
+#include "support/TestPrefix.h"
+
+namespace {
+
+using Halden::Qm::Testing::RunProcess;
+using MachineCommand = Halden::Qm::Testing::PrefixTest;
+
+const char* const kKey =
+    "Software\\Halden Corporation\\Lumen Entertainment\\1.0\\System\\StandardConfiguration";
+
+TEST_F(MachineCommand, JsonShowsThePinnedFacts) {
+    m_prefix.WriteFile("machine.toml", "[token]\nelevated = true\n[account]\nadministrator = false\n"
+                                       "[os]\nmajor = 5\n[machine]\nmodel = \"trm-kd7 \\\"b\\\"\"\n"
+                                       "[power]\npassword_on_resume = true\n");
+    ASSERT_EQ(
+        RunProcess(STANDARD_COMMAND, {"reg", "set", "HKLM", kKey, "USE_MONITOR", "dword", "1"}).exitCode, 0);
+    const auto result = RunProcess(STANDARD_COMMAND, {"machine", "--json"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "{\"elevatedToken\": true, \"administratorAccount\": false, \"vistaOrNewer\": false, "
+              "\"model\": \"trm-kd7 \\\"b\\\"\", \"trmKdModel\": true, \"passwordOnResume\": true, "
+              "\"removableHddUsed\": false, \"monitorUsed\": true}\n");
+}
+
+TEST_F(MachineCommand, TextShowsEveryFact) {
+    m_prefix.WriteFile("machine.toml", "[token]\nelevated = false\n[account]\nadministrator = true\n"
+                                       "[machine]\nmodel = \"Desk 1\"\n");
+    const auto result = RunProcess(STANDARD_COMMAND, {"machine"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "elevated token:        no\n"
+                          "administrator account: yes\n"
+                          "Vista or newer:        yes\n"
+                          "model:                 Desk 1\n"
+                          "TRM-KD model:          no\n"
+                          "password on resume:    no\n"
+                          "removable HDD used:    no\n"
+                          "monitor used:          no\n");
+}
+
+TEST_F(MachineCommand, BadArgumentsExitWithStatus2) {
+    const auto result = RunProcess(STANDARD_COMMAND, {"machine", "--bogus"});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_FALSE(result.err.empty());
+}
+
+} // namespace

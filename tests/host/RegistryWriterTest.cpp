@@ -1,0 +1,447 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "System/Exception.h"
+#include "host/FrameSocket.h"
+#include "host/RegistryHive.h"
+#include "host/RegistryWriterClient.h"
+#include "host/RegistryWriterProtocol.h"
+#include "support/BackgroundProcess.h"
+#include "support/ChildProcess.h"
+#include "support/Subprocess.h"
+#include "support/TestPrefix.h"
+
+namespace {
+
+namespace Host = Halden::Qm::System::Host;
+namespace Protocol = Host::WriterProtocol;
+namespace Win32 = Halden::Qm::System::Win32;
+using Halden::Qm::Testing::BackgroundProcess;
+using Host::FrameSocket;
+using Host::RegistryData;
+using Host::RegistryHive;
+using Host::Variant;
+
+constexpr std::u16string_view kLumen = u"Software\\Halden Corporation\\Lumen";
+
+Variant numberVariant(std::uint32_t value) {
+    Variant variant;
+    variant.vt = Host::VT_UI4;
+    variant.number = value;
+    return variant;
+}
+
+class RegistryWriterTest : public Halden::Qm::Testing::PrefixTest {
+protected:
+    std::filesystem::path SocketPath() const { return m_prefix.Path() / Protocol::kSocketName; }
+
+    // Starts the real service on this test's prefix and waits until it accepts.
+    void StartService(std::vector<std::string> arguments = {}) {
+        m_service.reset();
+        arguments.insert(arguments.begin(), {"--foreground", "--prefix", m_prefix.Path().string()});
+        m_service = std::make_unique<BackgroundProcess>(STANDARD_REGWRITER, arguments,
+                                                        m_prefix.Path() / "service.out");
+        // Readiness only; the bound keeps a broken service from hanging the suite.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!FrameSocket::Connect(SocketPath(), std::chrono::milliseconds(1000))) {
+            ASSERT_TRUE(m_service->Running()) << "the service ended: " << m_service->Output();
+            ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the service never listened";
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    std::string Audit() const {
+        std::ifstream file(m_prefix.Path() / "regwriter-audit.log", std::ios::binary);
+        std::ostringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    // The audit lines that contain every one of the parts.
+    std::vector<std::string> AuditLines(const std::vector<std::string>& parts) const {
+        std::vector<std::string> lines;
+        std::istringstream text(Audit());
+        for (std::string line; std::getline(text, line);) {
+            bool all = true;
+            for (const auto& part : parts) {
+                all = all && line.find(part) != std::string::npos;
+            }
+            if (all) {
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    }
+
+    static std::optional<RegistryData> MachineValue(std::u16string_view key, std::u16string_view name) {
+        return RegistryHive::OpenMachine(false)->GetValue(key, name);
+    }
+
+    std::unique_ptr<BackgroundProcess> m_service;
+};
+
+TEST_F(RegistryWriterTest, NoServiceGivesNoWriter) {
+    EXPECT_EQ(Host::CreateRegistryWriter(), nullptr);
+    StartService();
+    EXPECT_EQ(m_service->Stop(), 0) << m_service->Output();
+    EXPECT_FALSE(std::filesystem::exists(SocketPath())) << "a stopped service removes its socket";
+    EXPECT_EQ(Host::CreateRegistryWriter(), nullptr);
+}
+
+TEST_F(RegistryWriterTest, AStaleSocketIsNoServiceAndIsReplaced) {
+    StartService();
+    EXPECT_EQ(m_service->Stop(SIGKILL), 128 + SIGKILL);
+    ASSERT_TRUE(std::filesystem::is_socket(SocketPath()));
+    EXPECT_EQ(Host::CreateRegistryWriter(), nullptr);
+
+    StartService();
+    const auto writer = Host::CreateRegistryWriter();
+    ASSERT_NE(writer, nullptr);
+    EXPECT_EQ(writer->CreateLocalMachineKey(kLumen), Win32::S_OK);
+}
+
+TEST_F(RegistryWriterTest, ASecondServiceDoesNotTakeALiveSocket) {
+    StartService();
+    const auto second = Halden::Qm::Testing::RunProcess(
+        STANDARD_REGWRITER, {"--foreground", "--prefix", m_prefix.Path().string()});
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_NE(second.err.find("another service already listens"), std::string::npos) << second.err;
+    EXPECT_NE(Host::CreateRegistryWriter(), nullptr);
+}
+
+TEST_F(RegistryWriterTest, TheFourValueKindsArriveInTheMachineHive) {
+    StartService();
+    const auto writer = Host::CreateRegistryWriter();
+    ASSERT_NE(writer, nullptr);
+
+    struct Case {
+        std::u16string name;
+        Variant value;
+        RegistryData expected;
+    };
+    Variant text;
+    text.vt = Host::VT_BSTR;
+    text.text = u"secret-text-\u00e4\u00f6";
+    Variant list;
+    list.vt = Host::VT_ARRAY | Host::VT_BSTR;
+    list.texts = {u"one", u"", u"three"};
+    Variant noStrings;
+    noStrings.vt = Host::VT_ARRAY | Host::VT_BSTR;
+    Variant bytes;
+    bytes.vt = Host::VT_ARRAY | Host::VT_UI1;
+    bytes.bytes = {0x00, 0x7F, 0x80, 0xFF};
+    Variant noBytes;
+    noBytes.vt = Host::VT_ARRAY | Host::VT_UI1;
+    const Case cases[] = {
+        {u"Text", text, RegistryData(text.text)},
+        {u"Number", numberVariant(0xFFFFFFFEU), RegistryData(std::uint32_t{0xFFFFFFFEU})},
+        {u"List", list, RegistryData(list.texts)},
+        {u"No strings", noStrings, RegistryData(std::vector<std::u16string>{})},
+        {u"Bytes", bytes, RegistryData(bytes.bytes)},
+        {u"No bytes", noBytes, RegistryData(std::vector<std::uint8_t>{})},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(writer->SetLocalMachineValue(kLumen, c.name, c.value), Win32::S_OK);
+        EXPECT_EQ(MachineValue(kLumen, c.name), c.expected) << Halden::Qm::System::String(c.name).ToUtf8();
+    }
+    const auto accepted =
+        AuditLines({"uid=" + std::to_string(geteuid()), "op=SetLocalMachineValue", "root=HKLM",
+                    R"(key="Software\\Halden Corporation\\Lumen")", "outcome=accepted"});
+    EXPECT_EQ(accepted.size(), std::size(cases)) << Audit();
+    EXPECT_EQ(Audit().find("secret-text"), std::string::npos) << "value data must stay out of the audit log";
+}
+
+TEST_F(RegistryWriterTest, KeysAreCreatedUnderTheirNormalisedPath) {
+    StartService();
+    const auto writer = Host::CreateRegistryWriter();
+    ASSERT_NE(writer, nullptr);
+    EXPECT_EQ(writer->CreateLocalMachineKey(u"\\SOFTWARE\\halden corporation\\\\Lumen\\Recorder\\"),
+              Win32::S_OK);
+    const auto hive = RegistryHive::OpenMachine(false);
+    EXPECT_TRUE(hive->KeyExists(u"Software\\Halden Corporation\\Lumen\\Recorder"));
+    EXPECT_EQ(AuditLines({"op=CreateLocalMachineKey", "outcome=accepted"}).size(), 1U) << Audit();
+}
+
+TEST_F(RegistryWriterTest, KeysOutsideTheAllowedSetAreRefused) {
+    StartService();
+    const auto writer = Host::CreateRegistryWriter();
+    ASSERT_NE(writer, nullptr);
+    struct Case {
+        std::u16string key;
+        Win32::HRESULT expected;
+        std::string auditKey;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {u"Software\\Other", Host::E_ACCESSDENIED, R"(key="Software\\Other")", "refused"},
+        {u"Software\\Halden Corporation2\\X", Host::E_ACCESSDENIED,
+         R"(key="Software\\Halden Corporation2\\X")", "refused"},
+        {u"Software", Host::E_ACCESSDENIED, R"(key="Software")", "refused"},
+        {u"", Host::E_ACCESSDENIED, R"(key="")", "refused"},
+        {u"Software\\Classes\\CLSID", Host::E_ACCESSDENIED, R"(key="Software\\Classes\\CLSID")", "refused"},
+        {u"Software\\Halden Corporation\\..\\..\\System", Host::E_INVALIDARG,
+         R"(key="Software\\Halden Corporation\\..\\..\\System")", "invalid"},
+        {u"Software\\Halden Corporation\\.", Host::E_INVALIDARG, R"(key="Software\\Halden Corporation\\.")",
+         "invalid"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(writer->SetLocalMachineValue(c.key, u"Value", numberVariant(1)), c.expected) << c.auditKey;
+        EXPECT_EQ(writer->CreateLocalMachineKey(c.key), c.expected) << c.auditKey;
+        EXPECT_EQ(AuditLines({c.auditKey, "outcome=" + c.outcome}).size(), 2U) << c.auditKey << "\n"
+                                                                               << Audit();
+    }
+    // Nothing was accepted, so the service never even opened the machine hive.
+    EXPECT_FALSE(std::filesystem::exists(RegistryHive::MachineHiveFile()));
+    EXPECT_TRUE(AuditLines({"outcome=accepted"}).empty()) << Audit();
+}
+
+TEST_F(RegistryWriterTest, ErrorVariantsAreNotWritten) {
+    StartService();
+    const auto writer = Host::CreateRegistryWriter();
+    ASSERT_NE(writer, nullptr);
+    Variant failed;
+    failed.vt = Host::VT_ERROR;
+    failed.scode = Win32::E_OUTOFMEMORY;
+    EXPECT_EQ(writer->SetLocalMachineValue(kLumen, u"Value", failed), Host::E_INVALIDARG);
+    EXPECT_EQ(AuditLines({"op=SetLocalMachineValue", "outcome=invalid"}).size(), 1U) << Audit();
+}
+
+TEST_F(RegistryWriterTest, ClassesRootIsRefusedUnlessAllowed) {
+    const std::u16string clsid = u"CLSID\\{CFFF4831-546C-4FC1-BF11-EBF95970EE0F}";
+    Variant server;
+    server.vt = Host::VT_BSTR;
+    server.text = u"/usr/lib/lumen/writer.so";
+
+    StartService();
+    auto writer = Host::CreateRegistryWriter();
+    ASSERT_NE(writer, nullptr);
+    EXPECT_EQ(writer->CreateClassesRootKey(clsid), Host::E_ACCESSDENIED);
+    EXPECT_EQ(writer->SetClassesRootValue(clsid, u"", server), Host::E_ACCESSDENIED);
+    EXPECT_EQ(AuditLines({"root=HKCR", "outcome=refused"}).size(), 2U) << Audit();
+
+    StartService({"--allow", "HKLM\\Software\\Halden Corporation", "--allow", "HKCR\\CLSID"});
+    writer = Host::CreateRegistryWriter();
+    ASSERT_NE(writer, nullptr);
+    EXPECT_EQ(writer->CreateClassesRootKey(clsid + u"\\InprocServer32"), Win32::S_OK);
+    EXPECT_EQ(writer->SetClassesRootValue(clsid, u"", server), Win32::S_OK);
+    EXPECT_EQ(MachineValue(u"Software\\Classes\\" + clsid, u""), RegistryData(server.text));
+    EXPECT_TRUE(
+        RegistryHive::OpenMachine(false)->KeyExists(u"Software\\Classes\\" + clsid + u"\\InprocServer32"));
+    EXPECT_EQ(writer->SetClassesRootValue(u"Interface\\{X}", u"", server), Host::E_ACCESSDENIED);
+    EXPECT_EQ(writer->SetLocalMachineValue(kLumen, u"Still", numberVariant(2)), Win32::S_OK);
+}
+
+TEST_F(RegistryWriterTest, MalformedFramesAreAnsweredAndServingGoesOn) {
+    StartService();
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool replyExpected; // else the service may also just close
+    };
+    const Case cases[] = {
+        {"garbage", {'h', 'e', 'l', 'l', 'o', ',', ' ', 'g', 'a', 'r', 'b', 'a', 'g', 'e', '!', '\n'}, true},
+        {"huge length", {0xFF, 0xFF, 0xFF, 0x7F, 1, 1}, true},
+        {"zero length", {0, 0, 0, 0}, true},
+        {"truncated", {100, 0, 0, 0, 1, 1, 4, 0, 0, 0, 'S', 0}, false},
+        {"header cut", {100, 0}, false},
+        {"other version", {8, 0, 0, 0, 9, 1, 1, 0, 0, 0, 'K', 0}, true},
+        {"unknown operation", {8, 0, 0, 0, 1, 7, 1, 0, 0, 0, 'K', 0}, true},
+        {"key count beyond the frame", {8, 0, 0, 0, 1, 1, 0xFF, 0xFF, 0, 0, 'K', 0}, true},
+    };
+    for (const auto& c : cases) {
+        auto socket = FrameSocket::Connect(SocketPath(), std::chrono::milliseconds(10'000));
+        ASSERT_TRUE(socket.has_value()) << c.name;
+        const auto deadline = FrameSocket::Clock::now() + std::chrono::seconds(10);
+        ASSERT_TRUE(socket->Send(c.bytes, deadline)) << c.name;
+        shutdown(socket->Fd(), SHUT_WR);
+        const auto received = socket->Receive(deadline, std::chrono::seconds(10));
+        if (received.status == FrameSocket::Status::Frame) {
+            const auto reply = Protocol::DecodeReply(received.body);
+            ASSERT_TRUE(reply.message.has_value()) << c.name << ": " << reply.error;
+            EXPECT_EQ(reply.message->result, Host::E_INVALIDARG) << c.name;
+            EXPECT_EQ(reply.message->error, Protocol::ErrorKind::Malformed) << c.name;
+        } else {
+            EXPECT_FALSE(c.replyExpected) << c.name;
+            EXPECT_EQ(received.status, FrameSocket::Status::Closed) << c.name;
+        }
+        // Every other client is still served.
+        const auto writer = Host::CreateRegistryWriter();
+        ASSERT_NE(writer, nullptr) << c.name;
+        EXPECT_EQ(writer->SetLocalMachineValue(kLumen, u"After", numberVariant(3)), Win32::S_OK) << c.name;
+    }
+    EXPECT_GE(AuditLines({"op=-", "outcome=invalid"}).size(), 6U) << Audit();
+    EXPECT_TRUE(m_service->Running());
+}
+
+TEST_F(RegistryWriterTest, AConnectionOutlivesABadRequest) {
+    StartService();
+    auto socket = FrameSocket::Connect(SocketPath(), std::chrono::milliseconds(10'000));
+    ASSERT_TRUE(socket.has_value());
+    const auto deadline = FrameSocket::Clock::now() + std::chrono::seconds(10);
+    // Well framed, but an unknown variant type: answered, and the frame after it read as usual.
+    const std::vector<std::uint8_t> bad{14, 0, 0, 0, 1, 2, 1, 0, 0, 0, 'K', 0, 0, 0, 0, 0, 3, 0};
+    ASSERT_TRUE(socket->Send(bad, deadline));
+    auto received = socket->Receive(deadline, std::chrono::seconds(10));
+    ASSERT_EQ(received.status, FrameSocket::Status::Frame);
+    EXPECT_EQ(Protocol::DecodeReply(received.body).message->result, Host::E_INVALIDARG);
+
+    const auto good = Protocol::EncodeRequest(
+        {Protocol::Operation::SetLocalMachineValue, std::u16string(kLumen), u"Good", numberVariant(4)});
+    ASSERT_TRUE(socket->Send(*good, deadline));
+    received = socket->Receive(deadline, std::chrono::seconds(10));
+    ASSERT_EQ(received.status, FrameSocket::Status::Frame);
+    EXPECT_EQ(Protocol::DecodeReply(received.body).message->result, Win32::S_OK);
+    EXPECT_EQ(MachineValue(kLumen, u"Good"), RegistryData(std::uint32_t{4}));
+}
+
+TEST_F(RegistryWriterTest, ABrokenConnectionFailsTheCallAndTheNextServiceServesAgain) {
+    StartService();
+    const auto writer = Host::CreateRegistryWriter();
+    ASSERT_NE(writer, nullptr);
+    EXPECT_EQ(writer->SetLocalMachineValue(kLumen, u"First", numberVariant(1)), Win32::S_OK);
+
+    EXPECT_EQ(m_service->Stop(), 0) << m_service->Output();
+    EXPECT_EQ(writer->SetLocalMachineValue(kLumen, u"Lost", numberVariant(2)), Host::RPC_E_DISCONNECTED);
+    EXPECT_FALSE(MachineValue(kLumen, u"Lost").has_value());
+
+    StartService();
+    EXPECT_EQ(writer->SetLocalMachineValue(kLumen, u"Second", numberVariant(3)), Win32::S_OK);
+    EXPECT_EQ(MachineValue(kLumen, u"Second"), RegistryData(std::uint32_t{3}));
+}
+
+TEST_F(RegistryWriterTest, ACallAfterAServiceRestartReconnects) {
+    StartService();
+    const auto writer = Host::CreateRegistryWriter();
+    ASSERT_NE(writer, nullptr);
+    // The service closes the writer's connection, and another takes its place
+    // before the next call: that call finds its connection dead and opens one anew.
+    EXPECT_EQ(m_service->Stop(), 0) << m_service->Output();
+    StartService();
+    EXPECT_EQ(writer->SetLocalMachineValue(kLumen, u"Bridged", numberVariant(6)), Win32::S_OK);
+    EXPECT_EQ(MachineValue(kLumen, u"Bridged"), RegistryData(std::uint32_t{6}));
+}
+
+TEST_F(RegistryWriterTest, OversizedRequestsAreRefusedBeforeSending) {
+    StartService();
+    const auto writer = Host::CreateRegistryWriter();
+    ASSERT_NE(writer, nullptr);
+    const std::u16string tooLong(Protocol::kMaxNameUnits + 1, u'k');
+    EXPECT_EQ(writer->CreateLocalMachineKey(tooLong), Host::E_INVALIDARG);
+    Variant huge;
+    huge.vt = Host::VT_ARRAY | Host::VT_UI1;
+    huge.bytes.resize(Protocol::kMaxBodySize);
+    EXPECT_EQ(writer->SetLocalMachineValue(kLumen, u"Huge", huge), Host::E_INVALIDARG);
+    EXPECT_EQ(writer->SetLocalMachineValue(kLumen, u"Small", numberVariant(5)), Win32::S_OK);
+}
+
+TEST_F(RegistryWriterTest, AnInstalledFactoryReplacesTheService) {
+    StartService();
+    {
+        Host::ScopedRegistryWriterFactory none([] { return std::shared_ptr<Host::IQmRsRegistryWriter>(); });
+        EXPECT_EQ(Host::CreateRegistryWriter(), nullptr);
+    }
+    EXPECT_NE(Host::CreateRegistryWriter(), nullptr);
+}
+
+TEST_F(RegistryWriterTest, ASocketPassedBySystemdIsServed) {
+    // What systemd does for a socket unit: bind and listen, then start the
+    // service with the socket as descriptor 3 and LISTEN_FDS/LISTEN_PID set.
+    const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = SocketPath().string();
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    path.copy(address.sun_path, path.size());
+    ASSERT_EQ(bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listening, 8), 0);
+
+    const std::string prefix = m_prefix.Path().string();
+    const pid_t service = Halden::Qm::Testing::StartChild([&] {
+        if (dup2(listening, 3) != 3) {
+            return 126;
+        }
+        setenv("LISTEN_FDS", "1", 1);
+        setenv("LISTEN_PID", std::to_string(getpid()).c_str(), 1);
+        execl(STANDARD_REGWRITER, STANDARD_REGWRITER, "--foreground", "--prefix", prefix.c_str(), "--socket",
+              "/nonexistent/not-bound.sock", static_cast<char*>(nullptr));
+        return 127;
+    });
+    close(listening);
+    ASSERT_GT(service, 0);
+
+    const auto writer = Host::CreateRegistryWriter();
+    ASSERT_NE(writer, nullptr);
+    EXPECT_EQ(writer->SetLocalMachineValue(kLumen, u"Activated", numberVariant(1)), Win32::S_OK);
+    EXPECT_EQ(MachineValue(kLumen, u"Activated"), RegistryData(std::uint32_t{1}));
+
+    kill(service, SIGTERM);
+    EXPECT_EQ(Halden::Qm::Testing::WaitChild(service), 0);
+    EXPECT_TRUE(std::filesystem::is_socket(SocketPath()))
+        << "the socket belongs to systemd, not to the service";
+}
+
+// A process that may not write the machine hive itself has the service write
+// for it, and the audit log names it.
+TEST_F(RegistryWriterTest, AnUnprivilegedProcessWritesThroughTheService) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to drop to uid 65534";
+    }
+    std::filesystem::permissions(m_prefix.Path(), std::filesystem::perms(0755));
+    RegistryHive::OpenMachine(true)->CreateKey(u"Software");
+    StartService();
+
+    enum ChildResult {
+        Wrote = 0,
+        CannotDrop,
+        DirectOpenAllowed,
+        DirectOpenOtherError,
+        NoWriter,
+        WriteFailed
+    };
+    const pid_t child = Halden::Qm::Testing::StartChild([] {
+        if (!Halden::Qm::Testing::BecomeNobody()) {
+            return CannotDrop;
+        }
+        try {
+            RegistryHive::OpenMachine(true)->SetValue(kLumen, u"Direct", RegistryData(std::uint32_t{1}));
+            return DirectOpenAllowed;
+        } catch (const Halden::Qm::System::UnauthorizedAccessException&) {
+        } catch (...) {
+            return DirectOpenOtherError;
+        }
+        const auto writer = Host::CreateRegistryWriter();
+        if (!writer) {
+            return NoWriter;
+        }
+        return writer->SetLocalMachineValue(kLumen, u"FromNobody", numberVariant(65534)) == Win32::S_OK
+                   ? Wrote
+                   : WriteFailed;
+    });
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(Halden::Qm::Testing::WaitChild(child), Wrote) << m_service->Output();
+
+    EXPECT_FALSE(MachineValue(kLumen, u"Direct").has_value());
+    EXPECT_EQ(MachineValue(kLumen, u"FromNobody"), RegistryData(std::uint32_t{65534}));
+    EXPECT_EQ(AuditLines({"uid=65534", "pid=" + std::to_string(child), "op=SetLocalMachineValue",
+                          R"(value="FromNobody")", "outcome=accepted"})
+                  .size(),
+              1U)
+        << Audit();
+}
+
+} // namespace

@@ -1,0 +1,121 @@
+#include "ListenSocket.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <systemd/sd-daemon.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace Halden::Qm::Standard::RegWriter {
+
+namespace {
+
+constexpr int kBacklog = 64;
+
+std::runtime_error failure(const std::string& what) {
+    return std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+// Whether the socket at address has no listener: only a refused connection
+// says so. A listener with a full backlog (EAGAIN) is alive, and so is anything
+// that cannot be told apart from one.
+bool isStale(const sockaddr_un& address) {
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (probe < 0) {
+        throw failure("cannot create a socket");
+    }
+    const int connected = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int error = errno;
+    close(probe);
+    return connected != 0 && (error == ECONNREFUSED || error == ENOENT);
+}
+
+} // namespace
+
+std::unique_ptr<ListenSocket> ListenSocket::FromSystemd() {
+    const int count = sd_listen_fds(1);
+    if (count == 0) {
+        return nullptr;
+    }
+    if (count < 0) {
+        errno = -count;
+        throw failure("cannot take the sockets systemd passed");
+    }
+    if (count != 1 || sd_is_socket_unix(SD_LISTEN_FDS_START, SOCK_STREAM, 1, nullptr, 0) <= 0) {
+        throw std::runtime_error("systemd must pass exactly one listening Unix stream socket (Accept=no)");
+    }
+    const int fd = SD_LISTEN_FDS_START;
+    sockaddr_un address{};
+    socklen_t length = sizeof address;
+    std::filesystem::path path;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 && address.sun_path[0] != '\0') {
+        path = std::string(address.sun_path, strnlen(address.sun_path, sizeof address.sun_path));
+    }
+    return std::unique_ptr<ListenSocket>(new ListenSocket(fd, std::move(path), false, 0, 0));
+}
+
+std::unique_ptr<ListenSocket> ListenSocket::Bind(const std::filesystem::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string& name = path.native();
+    if (name.empty() || name.size() >= sizeof address.sun_path) {
+        throw std::runtime_error("the socket path " + name + " is longer than a socket address allows (" +
+                                 std::to_string(sizeof address.sun_path - 1) + " bytes)");
+    }
+    std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+
+    struct stat existing {};
+    if (lstat(name.c_str(), &existing) == 0) {
+        if (!S_ISSOCK(existing.st_mode)) {
+            throw std::runtime_error(name + " exists and is not a socket");
+        }
+        if (!isStale(address)) {
+            throw std::runtime_error("another service already listens at " + name);
+        }
+        if (unlink(name.c_str()) != 0 && errno != ENOENT) {
+            throw failure("cannot remove the stale socket " + name);
+        }
+    }
+
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        throw failure("cannot create a socket");
+    }
+    // The mode comes from the umask at bind time; binding under a umask that
+    // leaves read and write for all avoids a window with other permissions.
+    const mode_t previous = umask(0111);
+    const int bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int bindError = errno;
+    umask(previous);
+    if (bound != 0) {
+        close(fd);
+        errno = bindError;
+        throw failure("cannot bind " + name);
+    }
+    struct stat created {};
+    if (listen(fd, kBacklog) != 0 || lstat(name.c_str(), &created) != 0) {
+        const int listenError = errno;
+        close(fd);
+        unlink(name.c_str());
+        errno = listenError;
+        throw failure("cannot listen at " + name);
+    }
+    return std::unique_ptr<ListenSocket>(new ListenSocket(fd, path, true, created.st_dev, created.st_ino));
+}
+
+ListenSocket::~ListenSocket() {
+    close(m_fd);
+    // Only the socket this process bound; a successor may have replaced it.
+    struct stat current {};
+    if (m_bound && lstat(m_path.c_str(), &current) == 0 && current.st_dev == m_device &&
+        current.st_ino == m_inode) {
+        unlink(m_path.c_str());
+    }
+}
+
+} // namespace Halden::Qm::Standard::RegWriter
