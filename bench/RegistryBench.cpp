@@ -47,7 +47,8 @@ private:
 void HiveGetValue(benchmark::State& state) {
     ScratchHive scratch;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(scratch.Hive().GetValue(u"software\\halden corporation\\recorder", u"value42"));
+        benchmark::DoNotOptimize(
+            scratch.Hive().GetValue(u"software\\halden corporation\\recorder", u"value42"));
     }
 }
 BENCHMARK(HiveGetValue);

@@ -14,7 +14,7 @@ export LC_ALL= LC_MESSAGES= LANG=C.UTF-8
 
 show() {
     echo
-    echo "\$ $*"
+    echo "$ ${*@Q}"
     "$@"
 }
 
@@ -23,3 +23,31 @@ show "$standard" trouble 3 2003
 show "$standard" trouble 5 225 --json
 show "$standard" trouble 8 2000 17 -3
 show env LANG=ja_JP.UTF-8 "$standard" trouble 0 104
+
+# Machine facts, and machine-wide settings written directly (this process owns
+# the demonstration machine hive, so its token counts as elevated).
+config='Software\Halden Corporation\Lumen Entertainment\1.0\System\StandardConfiguration'
+show "$standard" reg set HKLM "$config" USE_MONITOR dword 1
+show "$standard" reg get HKLM "$config" USE_MONITOR
+show "$standard" machine
+
+# A process without an elevated token: its machine-wide writes go through the
+# registry writer service, which checks and records every request.
+regwriter=$STANDARD_ROOT/build/bin/standard-regwriter
+"$regwriter" --foreground --prefix "$STANDARD_PREFIX" &
+writer=$!
+trap 'kill "$writer" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+    [[ -S "$STANDARD_PREFIX/regwriter.sock" ]] && break
+    sleep 0.1
+done
+printf '[token]\nelevated = false\n[account]\nadministrator = false\n' >"$STANDARD_PREFIX/machine.toml"
+show "$standard" reg set HKLM 'Software\Halden Corporation\Demo' Channels multi_sz NHK BS1
+show "$standard" reg get HKLM 'Software\Halden Corporation\Demo' Channels
+show tail -n 1 "$STANDARD_PREFIX/regwriter-audit.log"
+
+# A limited user's own shadow of a machine value, with its time stamp.
+show "$standard" reg set --shadow HKLM 'Software\Halden Corporation\Demo' Install sz "per-user copy"
+show "$standard" reg get --shadow HKLM 'Software\Halden Corporation\Demo' Install
+show "$standard" reg values HKCU 'Software\Halden Corporation\Demo'
+show "$standard" machine --json

@@ -5,7 +5,8 @@
 
 int main() {
     using namespace Halden::Qm::Standard;
-    const EndUserTroubleExpression trouble(static_cast<TroubleCode>(401), static_cast<TroubleContext>(0), 0, 0);
+    const EndUserTroubleExpression trouble(static_cast<TroubleCode>(401), static_cast<TroubleContext>(0), 0,
+                                           0);
     const auto caption = trouble.GetCaption().ToUtf8();
     std::cout << caption << ": " << trouble.GetMessageW().ToUtf8() << "\n";
 

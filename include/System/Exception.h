@@ -82,14 +82,14 @@ private:
     std::int32_t m_throwLine = 0;
 };
 
-#define HALDEN_QM_DECLARE_EXCEPTION(Name, Base)                                              \
-    class HALDEN_QM_EXPORT Name : public Base {                                             \
-    public:                                                                                 \
-        using Base::Base;                                                                   \
-        Name() = default;                                                                   \
-        Name(const Name&) = default;                                                        \
-        Name& operator=(const Name&) = default;                                             \
-        ~Name() override;                                                                   \
+#define HALDEN_QM_DECLARE_EXCEPTION(Name, Base)                                                              \
+    class HALDEN_QM_EXPORT Name : public Base {                                                              \
+    public:                                                                                                  \
+        using Base::Base;                                                                                    \
+        Name() = default;                                                                                    \
+        Name(const Name&) = default;                                                                         \
+        Name& operator=(const Name&) = default;                                                              \
+        ~Name() override;                                                                                    \
     }
 
 HALDEN_QM_DECLARE_EXCEPTION(SystemException, Exception);

@@ -40,8 +40,9 @@ bool tryLoadResourceString(unsigned int id, System::String& out) {
 
 System::String loadResourceString(unsigned int id) {
     if (Frame::ResourceModuleHandle() == nullptr) {
-        HALDEN_QM_THROW(Frame::kStandardUtilityFile,
-                        System::IO::IOException(System::String(u"インスタンスハンドルが設定されていない"), 0, 0));
+        HALDEN_QM_THROW(
+            Frame::kStandardUtilityFile,
+            System::IO::IOException(System::String(u"インスタンスハンドルが設定されていない"), 0, 0));
     }
     System::String text;
     if (!tryLoadResourceString(id, text)) {

@@ -45,19 +45,19 @@ void skipSizeModifiers(std::u16string_view format, std::size_t& pos) {
 }
 
 std::string narrowSpec(const Conversion& c, const char* length, char letter) {
-    std::string spec = "%" + c.flags;
+    std::string directive = "%" + c.flags;
     if (c.width >= 0) {
-        spec += std::to_string(c.width);
+        directive += std::to_string(c.width);
     }
     if (c.precision >= 0) {
-        spec += "." + std::to_string(c.precision);
+        directive += "." + std::to_string(c.precision);
     }
-    return spec + length + letter;
+    return directive + length + letter;
 }
 
-template <typename T> std::u16string printNumber(const std::string& spec, T value) {
+template <typename T> std::u16string printNumber(const std::string& directive, T value) {
     char buffer[4200 + 400];
-    const int n = std::snprintf(buffer, sizeof buffer, spec.c_str(), value);
+    const int n = std::snprintf(buffer, sizeof buffer, directive.c_str(), value);
     std::u16string out;
     for (int i = 0; i < n && i < static_cast<int>(sizeof buffer) - 1; ++i) {
         out.push_back(static_cast<unsigned char>(buffer[i]));
@@ -83,8 +83,8 @@ std::u16string renderText(std::u16string_view text, const Conversion& c) {
 std::u16string render(const Conversion& c, const TemplateArgument& argument) {
     const char letter = c.letter;
     const bool textual = letter == 's' || letter == 'S';
-    const bool floating = letter == 'e' || letter == 'E' || letter == 'f' || letter == 'F' ||
-                          letter == 'g' || letter == 'G';
+    const bool floating =
+        letter == 'e' || letter == 'E' || letter == 'f' || letter == 'F' || letter == 'g' || letter == 'G';
     if (const auto* text = std::get_if<std::u16string_view>(&argument)) {
         return renderText(*text, c);
     }
@@ -95,15 +95,14 @@ std::u16string render(const Conversion& c, const TemplateArgument& argument) {
         return printNumber(narrowSpec(c, "", 'g'), *real);
     }
     const bool isSigned = std::holds_alternative<std::int64_t>(argument);
-    const long long signedValue =
-        isSigned ? static_cast<long long>(std::get<std::int64_t>(argument))
-                 : static_cast<long long>(std::get<std::uint64_t>(argument));
+    const long long signedValue = isSigned ? static_cast<long long>(std::get<std::int64_t>(argument))
+                                           : static_cast<long long>(std::get<std::uint64_t>(argument));
     const unsigned long long unsignedValue =
         isSigned ? static_cast<unsigned long long>(std::get<std::int64_t>(argument))
                  : static_cast<unsigned long long>(std::get<std::uint64_t>(argument));
     if (textual) {
-        const std::u16string digits =
-            isSigned ? printNumber(std::string("%lld"), signedValue) : printNumber(std::string("%llu"), unsignedValue);
+        const std::u16string digits = isSigned ? printNumber(std::string("%lld"), signedValue)
+                                               : printNumber(std::string("%llu"), unsignedValue);
         return renderText(digits, c);
     }
     if (floating) {

@@ -12,6 +12,7 @@
 
 #include "System/Exception.h"
 #include "System/String.h"
+#include "host/FileDescriptor.h"
 #include "host/RegistryHive.h"
 
 namespace Halden::Qm::System::Host {
@@ -52,29 +53,13 @@ std::optional<uid_t> machineHiveOwner() {
     }
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) noexcept : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const noexcept { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 // Loads the module only when it passes the checks of CreateComponent, through
 // the descriptor that was checked, so the file cannot be swapped in between.
 void* loadTrustedModule(const std::string& path) {
     if (path.empty() || path.front() != '/') {
         return nullptr;
     }
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat status {};
     if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
         (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {

@@ -61,11 +61,11 @@ std::filesystem::path PrepareUserHiveFile() {
         throwForErrno(errno, "cannot examine", own);
     }
     if (!S_ISDIR(info.st_mode) || info.st_uid != user || (info.st_mode & 077) != 0) {
-        throw UnauthorizedAccessException(
-            String::FromUtf8("the user hive directory " + own.string() +
-                             " must be a directory owned by uid " + std::to_string(user) +
-                             " and closed to other users"),
-            0, 0);
+        throw UnauthorizedAccessException(String::FromUtf8("the user hive directory " + own.string() +
+                                                           " must be a directory owned by uid " +
+                                                           std::to_string(user) +
+                                                           " and closed to other users"),
+                                          0, 0);
     }
     return own / "user.db";
 }

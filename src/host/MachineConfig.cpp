@@ -88,9 +88,8 @@ bool hasKind(const toml::node& node, Kind kind) {
 
 [[noreturn]] void fail(const std::filesystem::path& file, const toml::source_region& where,
                        const std::string& what) {
-    throw IO::IOException(String::FromUtf8(file.string() + ":" + std::to_string(where.begin.line) +
-                                           ": " + what),
-                          0, 0);
+    throw IO::IOException(
+        String::FromUtf8(file.string() + ":" + std::to_string(where.begin.line) + ": " + what), 0, 0);
 }
 
 void validate(const std::filesystem::path& file, const toml::table& table, const std::string& path) {

@@ -20,8 +20,8 @@ enum class RegistryValueKind : std::uint32_t {
 };
 
 // One typed registry value.
-using RegistryData = std::variant<std::u16string, std::uint32_t, std::vector<std::u16string>,
-                                  std::vector<std::uint8_t>>;
+using RegistryData =
+    std::variant<std::u16string, std::uint32_t, std::vector<std::u16string>, std::vector<std::uint8_t>>;
 RegistryValueKind KindOf(const RegistryData& data) noexcept;
 
 // One registry hive: an SQLite database of keys and typed values. Key paths are
@@ -56,9 +56,11 @@ public:
     // Creates the key and every missing parent.
     virtual void CreateKey(std::u16string_view keyPath) = 0;
     // Nothing when the key or the value is absent.
-    virtual std::optional<RegistryData> GetValue(std::u16string_view keyPath, std::u16string_view name) const = 0;
+    virtual std::optional<RegistryData> GetValue(std::u16string_view keyPath,
+                                                 std::u16string_view name) const = 0;
     // Creates the key when missing, then writes the value (replacing one of any kind).
-    virtual void SetValue(std::u16string_view keyPath, std::u16string_view name, const RegistryData& data) = 0;
+    virtual void SetValue(std::u16string_view keyPath, std::u16string_view name,
+                          const RegistryData& data) = 0;
     virtual bool DeleteValue(std::u16string_view keyPath, std::u16string_view name) = 0;
     // Names as created, in no promised order; empty when the key is absent.
     virtual std::vector<std::u16string> SubKeyNames(std::u16string_view keyPath) const = 0;

@@ -15,8 +15,7 @@ namespace {
 [[noreturn]] void throwFailure(sqlite3* database, int result) {
     const std::string detail = database != nullptr ? sqlite3_errmsg(database) : sqlite3_errstr(result);
     const char* file = database != nullptr ? sqlite3_db_filename(database, "main") : nullptr;
-    const std::string message =
-        "SQLite database " + std::string(file != nullptr ? file : "") + ": " + detail;
+    const std::string message = "SQLite database " + std::string(file != nullptr ? file : "") + ": " + detail;
     switch (result & 0xFF) {
     case SQLITE_BUSY:
         throw SqliteBusy(message);
@@ -37,7 +36,9 @@ namespace {
     }
 }
 
-const char16_t* nonNull(std::u16string_view text) noexcept { return text.data() != nullptr ? text.data() : u""; }
+const char16_t* nonNull(std::u16string_view text) noexcept {
+    return text.data() != nullptr ? text.data() : u"";
+}
 
 } // namespace
 
@@ -107,7 +108,9 @@ SqliteStatement::ColumnKind SqliteStatement::KindOfColumn(int column) const {
     return static_cast<ColumnKind>(sqlite3_column_type(m_statement, column));
 }
 
-std::int64_t SqliteStatement::ColumnInteger(int column) const { return sqlite3_column_int64(m_statement, column); }
+std::int64_t SqliteStatement::ColumnInteger(int column) const {
+    return sqlite3_column_int64(m_statement, column);
+}
 
 std::u16string SqliteStatement::ColumnText(int column) const {
     const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(m_statement, column));
@@ -126,8 +129,9 @@ SqliteDatabase SqliteDatabase::Open(const std::filesystem::path& file, int busyW
     // Without SQLITE_OPEN_CREATE: files are made by the caller with the mode it
     // chooses. The unix file system layer falls back to reading only when the
     // file is write-protected.
-    const int result = sqlite3_open_v2(file.c_str(), &database,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_EXRESCODE, nullptr);
+    const int result =
+        sqlite3_open_v2(file.c_str(), &database,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_EXRESCODE, nullptr);
     SqliteDatabase opened(database, file);
     if (result != SQLITE_OK) {
         throwFailure(database, result);
@@ -160,7 +164,9 @@ void SqliteDatabase::check(int result) const {
     }
 }
 
-void SqliteDatabase::Execute(const char* sql) { check(sqlite3_exec(m_database, sql, nullptr, nullptr, nullptr)); }
+void SqliteDatabase::Execute(const char* sql) {
+    check(sqlite3_exec(m_database, sql, nullptr, nullptr, nullptr));
+}
 
 SqliteStatement SqliteDatabase::Prepare(std::string_view sql) {
     sqlite3_stmt* statement = nullptr;
@@ -185,7 +191,9 @@ bool SqliteDatabase::IsReadOnly() const noexcept { return sqlite3_db_readonly(m_
 
 bool SqliteDatabase::InTransaction() const noexcept { return sqlite3_get_autocommit(m_database) == 0; }
 
-std::int64_t SqliteDatabase::LastInsertRowId() const noexcept { return sqlite3_last_insert_rowid(m_database); }
+std::int64_t SqliteDatabase::LastInsertRowId() const noexcept {
+    return sqlite3_last_insert_rowid(m_database);
+}
 
 std::int64_t SqliteDatabase::Changes() const noexcept { return sqlite3_changes64(m_database); }
 
@@ -205,7 +213,9 @@ WriteTransaction::~WriteTransaction() {
 
 void WriteTransaction::Commit() { m_database.Execute("COMMIT"); }
 
-ReadTransaction::ReadTransaction(SqliteDatabase& database) : m_database(database) { m_database.Execute("BEGIN"); }
+ReadTransaction::ReadTransaction(SqliteDatabase& database) : m_database(database) {
+    m_database.Execute("BEGIN");
+}
 
 ReadTransaction::~ReadTransaction() {
     if (m_database.InTransaction()) {

@@ -139,8 +139,7 @@ RegistryData storedData(const SqliteStatement& row, const std::filesystem::path&
 
 } // namespace
 
-template <typename Operation>
-auto SqliteHive::retrying(Operation&& operation) const {
+template <typename Operation> auto SqliteHive::retrying(Operation&& operation) const {
     const auto deadline = std::chrono::steady_clock::now() + kBusyBound;
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
@@ -158,7 +157,8 @@ auto SqliteHive::retrying(Operation&& operation) const {
     }
 }
 
-SqliteHive::SqliteHive(std::filesystem::path file, bool writable) : m_file(std::move(file)), m_writable(writable) {
+SqliteHive::SqliteHive(std::filesystem::path file, bool writable)
+    : m_file(std::move(file)), m_writable(writable) {
     if (!m_writable) {
         return; // opened by the first read that finds the file
     }
@@ -167,8 +167,9 @@ SqliteHive::SqliteHive(std::filesystem::path file, bool writable) : m_file(std::
     // else the directory must let this process create it.
     const std::filesystem::path journal = m_file.string() + "-journal";
     std::error_code error;
-    const bool journalReady = std::filesystem::exists(journal, error) ? CanWriteFile(journal)
-                                                                      : CanWriteDirectory(m_file.parent_path());
+    const bool journalReady = std::filesystem::exists(journal, error)
+                                  ? CanWriteFile(journal)
+                                  : CanWriteDirectory(m_file.parent_path());
     if (m_database->IsReadOnly() || !journalReady) {
         throw UnauthorizedAccessException(
             String::FromUtf8("no right to write the registry hive " + m_file.string()), 0, 0);
@@ -191,8 +192,9 @@ void SqliteHive::createSchema() {
         if (version == 0) {
             m_database->Execute(kSchema);
         } else if (version != kSchemaVersion) {
-            throw IO::IOException(String::FromUtf8("the registry hive " + m_file.string() + " has schema version " +
-                                                   std::to_string(version) + ", this library knows version " +
+            throw IO::IOException(String::FromUtf8("the registry hive " + m_file.string() +
+                                                   " has schema version " + std::to_string(version) +
+                                                   ", this library knows version " +
                                                    std::to_string(kSchemaVersion)),
                                   0, 0);
         }
@@ -239,8 +241,7 @@ SqliteStatement& SqliteHive::statement(Query query) const {
     return *slot;
 }
 
-template <typename Result, typename Body>
-Result SqliteHive::reading(Body&& body) const {
+template <typename Result, typename Body> Result SqliteHive::reading(Body&& body) const {
     return retrying([&]() -> Result {
         if (!readable()) {
             return Result{};
@@ -264,8 +265,7 @@ Result SqliteHive::reading(Body&& body) const {
     });
 }
 
-template <typename Body>
-void SqliteHive::writing(Body&& body) {
+template <typename Body> void SqliteHive::writing(Body&& body) {
     requireWritable();
     retrying([&] {
         WriteTransaction transaction(*m_database);
@@ -325,7 +325,8 @@ void SqliteHive::CreateKey(std::u16string_view keyPath) {
     writing([&] { makeKey(keyPath); });
 }
 
-std::optional<RegistryData> SqliteHive::GetValue(std::u16string_view keyPath, std::u16string_view name) const {
+std::optional<RegistryData> SqliteHive::GetValue(std::u16string_view keyPath,
+                                                 std::u16string_view name) const {
     return reading<std::optional<RegistryData>>([&]() -> std::optional<RegistryData> {
         const auto key = findKey(keyPath);
         if (!key) {
@@ -400,9 +401,8 @@ std::vector<std::u16string> SqliteHive::ValueNames(std::u16string_view keyPath) 
 }
 
 std::u16string SqliteHive::CheckIntegrity() const {
-    return retrying([&] {
-        return readable() ? m_database->QueryText("PRAGMA integrity_check") : std::u16string(u"ok");
-    });
+    return retrying(
+        [&] { return readable() ? m_database->QueryText("PRAGMA integrity_check") : std::u16string(u"ok"); });
 }
 
 } // namespace Halden::Qm::System::Host

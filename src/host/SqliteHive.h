@@ -25,7 +25,8 @@ public:
 
     bool KeyExists(std::u16string_view keyPath) const override;
     void CreateKey(std::u16string_view keyPath) override;
-    std::optional<RegistryData> GetValue(std::u16string_view keyPath, std::u16string_view name) const override;
+    std::optional<RegistryData> GetValue(std::u16string_view keyPath,
+                                         std::u16string_view name) const override;
     void SetValue(std::u16string_view keyPath, std::u16string_view name, const RegistryData& data) override;
     bool DeleteValue(std::u16string_view keyPath, std::u16string_view name) override;
     std::vector<std::u16string> SubKeyNames(std::u16string_view keyPath) const override;
@@ -36,20 +37,26 @@ public:
     std::u16string CheckIntegrity() const;
 
 private:
-    enum class Query { FindKey, InsertKey, FindValue, UpsertValue, DeleteValue, SubKeyNames, ValueNames, Count };
+    enum class Query {
+        FindKey,
+        InsertKey,
+        FindValue,
+        UpsertValue,
+        DeleteValue,
+        SubKeyNames,
+        ValueNames,
+        Count
+    };
 
     bool readable() const;
     void requireWritable() const;
     // Prepared on first use and kept for the connection's life.
     SqliteStatement& statement(Query query) const;
     void createSchema();
-    template <typename Operation>
-    auto retrying(Operation&& operation) const;
+    template <typename Operation> auto retrying(Operation&& operation) const;
     // Nothing (Result{}) while the file or its schema does not exist yet.
-    template <typename Result, typename Body>
-    Result reading(Body&& body) const;
-    template <typename Body>
-    void writing(Body&& body);
+    template <typename Result, typename Body> Result reading(Body&& body) const;
+    template <typename Body> void writing(Body&& body);
     std::vector<std::u16string> namesBelow(std::u16string_view keyPath, bool subKeys) const;
     std::optional<std::int64_t> findKey(std::u16string_view keyPath) const;
     std::int64_t makeKey(std::u16string_view keyPath);

@@ -11,6 +11,7 @@
 
 #include "System/Exception.h"
 #include "System/String.h"
+#include "host/FileDescriptor.h"
 #include "host/Logind.h"
 #include "host/MachineConfig.h"
 
@@ -18,28 +19,12 @@ namespace Halden::Qm::System::Host {
 
 namespace {
 
-// A descriptor that is closed with its owner.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) noexcept : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-private:
-    int m_fd;
-};
-
 // What the window manager of Windows keeps for these entry points: the block
 // reasons by window and the live power-setting registrations. Process-wide,
 // as the window manager's own state is.
 struct HostState {
     std::mutex mutex;
-    std::map<Win32::HWND, std::unique_ptr<Descriptor>> shutdownBlocks;
+    std::map<Win32::HWND, std::unique_ptr<FileDescriptor>> shutdownBlocks;
     struct Registration {
         void* recipient;
         Guid setting;
@@ -62,7 +47,7 @@ std::int32_t shutdownBlockReasonCreate(Win32::HWND window, const char16_t* reaso
         if (lock < 0) {
             return 0;
         }
-        auto held = std::make_unique<Descriptor>(lock);
+        auto held = std::make_unique<FileDescriptor>(lock);
         HostState& state = hostState();
         const std::lock_guard guard(state.mutex);
         state.shutdownBlocks[window] = std::move(held);

@@ -34,7 +34,9 @@ RootInfo rootInfo(HKEY root) {
     throw ArgumentException(String(u"unsupported registry root key"), 0, 0);
 }
 
-bool hasSegments(std::u16string_view path) { return path.find_first_not_of(u'\\') != std::u16string_view::npos; }
+bool hasSegments(std::u16string_view path) {
+    return path.find_first_not_of(u'\\') != std::u16string_view::npos;
+}
 
 String joinPath(const String& path, const String& name) {
     if (path.GetLength() == 0) {
@@ -62,7 +64,8 @@ std::unique_ptr<Host::RegistryHive> openHive(const RootInfo& root, bool writable
         return Host::RegistryHive::OpenUser();
     }
     if (writable && !Host::IsTokenElevated()) {
-        throw UnauthorizedAccessException(String(u"writing the machine registry needs an elevated token"), 0, 0);
+        throw UnauthorizedAccessException(String(u"writing the machine registry needs an elevated token"), 0,
+                                          0);
     }
     return Host::RegistryHive::OpenMachine(writable);
 }
@@ -118,11 +121,14 @@ struct RegistryKey::State {
 
     void RequireWritable() const {
         if (!writable) {
-            throw UnauthorizedAccessException(String(u"registry key opened read-only: ") + DisplayName(path), 0, 0);
+            throw UnauthorizedAccessException(String(u"registry key opened read-only: ") + DisplayName(path),
+                                              0, 0);
         }
     }
 
-    std::optional<Host::RegistryData> Read(const String& name) const { return hive->GetValue(Location(), name.View()); }
+    std::optional<Host::RegistryData> Read(const String& name) const {
+        return hive->GetValue(Location(), name.View());
+    }
     void Write(const String& name, const Host::RegistryData& data) {
         RequireWritable();
         hive->SetValue(Location(), name.View(), data);

@@ -7,7 +7,8 @@ namespace Halden::Qm::Standard {
 // The one implementation of IStandardExpressionTranslator. Stateless.
 class StandardExpressionTranslator2 final : public IStandardExpressionTranslator {
 public:
-    String GetDateExpression(int year, int month, int day, bool withDayOfWeek, int dayOfWeek, bool alternateForm) override;
+    String GetDateExpression(int year, int month, int day, bool withDayOfWeek, int dayOfWeek,
+                             bool alternateForm) override;
     String GetDateHourExpression(int year, int month, int day, int hour) override;
     String GetDayOfWeekName(int dayOfWeek, int reserved, bool fullName) override;
     String GetTimeExpression(int hour, int minute, int second) override;
@@ -35,8 +36,9 @@ public:
     String GetNoticeExpression(int kind, bool flag) override;
     String GetLevelExpression(int level) override;
     String GetCommandLineSuffix(int kind) override;
-    EndUserTroubleExpression GetTroubleExpressionFromException( const System::Exception& error) override;
-    EndUserTroubleExpression GetTroubleExpression(TroubleCode code, TroubleContext context, int detail1, int detail2) override;
+    EndUserTroubleExpression GetTroubleExpressionFromException(const System::Exception& error) override;
+    EndUserTroubleExpression GetTroubleExpression(TroubleCode code, TroubleContext context, int detail1,
+                                                  int detail2) override;
     String GetUnknownChannelNameFormat() override;
     String GetProgramStartExpression(const System::DateTime& start, const ChannelInfo& channel) override;
     String GetSelectionExpression(const int& value) override;

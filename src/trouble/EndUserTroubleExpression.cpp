@@ -5,8 +5,8 @@
 #include "Standard/IStandardUtility.h"
 #include "System/Exception.h"
 #include "frame/LoadResourceString.h"
-#include "frame/UtilityForOneCall.h"
 #include "frame/TemplateFormat.h"
+#include "frame/UtilityForOneCall.h"
 #include "trouble/TroubleTable.h"
 
 namespace Halden::Qm::Standard {
@@ -37,7 +37,8 @@ EndUserTroubleExpression::EndUserTroubleExpression(TroubleCode code, TroubleCont
 }
 
 EndUserTroubleExpression::EndUserTroubleExpression(const EndUserTroubleExpression& other) = default;
-EndUserTroubleExpression& EndUserTroubleExpression::operator=(const EndUserTroubleExpression& other) = default;
+EndUserTroubleExpression&
+EndUserTroubleExpression::operator=(const EndUserTroubleExpression& other) = default;
 EndUserTroubleExpression::~EndUserTroubleExpression() = default;
 
 System::String EndUserTroubleExpression::GetCaption() const { return m_caption; }

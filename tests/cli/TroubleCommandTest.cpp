@@ -21,9 +21,11 @@ TEST_F(TroubleCommand, PrintsTheFourTexts) {
 }
 
 TEST_F(TroubleCommand, JsonCarriesTheDetailedMessage) {
-    const auto result = RunProcess(STANDARD_COMMAND, {"trouble", "8", "2000", "17", "-3", "--json"}, kEnglish);
+    const auto result =
+        RunProcess(STANDARD_COMMAND, {"trouble", "8", "2000", "17", "-3", "--json"}, kEnglish);
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    for (const char* key : {"{\"caption\": \"", "\"message\": \"", "\"severity\": \"stop\"", "\"uiType\": \"dialog\""}) {
+    for (const char* key :
+         {"{\"caption\": \"", "\"message\": \"", "\"severity\": \"stop\"", "\"uiType\": \"dialog\""}) {
         EXPECT_NE(result.out.find(key), std::string::npos) << key << " in " << result.out;
     }
     // The fallback's message shows the code, the context and both details.
@@ -42,9 +44,14 @@ TEST_F(TroubleCommand, JapaneseUiLanguageGivesJapaneseTexts) {
 }
 
 TEST_F(TroubleCommand, BadArgumentsExitWithStatus2) {
-    const std::vector<std::vector<std::string>> cases{
-        {"trouble"}, {"trouble", "3"}, {"trouble", "x", "1"}, {"trouble", "3", "1", "5"},
-        {"trouble", "3", "99999999999"}, {"nonsense"}, {}, {"trouble", "3", "1", "--bogus"}};
+    const std::vector<std::vector<std::string>> cases{{"trouble"},
+                                                      {"trouble", "3"},
+                                                      {"trouble", "x", "1"},
+                                                      {"trouble", "3", "1", "5"},
+                                                      {"trouble", "3", "99999999999"},
+                                                      {"nonsense"},
+                                                      {},
+                                                      {"trouble", "3", "1", "--bogus"}};
     for (const auto& args : cases) {
         const auto result = RunProcess(STANDARD_COMMAND, args, kEnglish);
         EXPECT_EQ(result.exitCode, 2) << (args.empty() ? "" : args.back()) << result.err;
@@ -66,10 +73,14 @@ TEST_F(TroubleCommand, LibraryWithoutItsStringTableStillLoads) {
     const auto folder = m_prefix.Path() / "bare";
     std::filesystem::create_directories(folder);
     std::filesystem::copy_file(STANDARD_COMMAND, folder / "standard");
-    std::filesystem::copy_file(std::filesystem::canonical(STANDARD_LIBRARY), folder / STANDARD_LIBRARY_SONAME);
-    const auto result = RunProcess((folder / "standard").string(), {"trouble", "3", "2003", "--json"}, kEnglish);
+    std::filesystem::copy_file(std::filesystem::canonical(STANDARD_LIBRARY),
+                               folder / STANDARD_LIBRARY_SONAME);
+    const auto result =
+        RunProcess((folder / "standard").string(), {"trouble", "3", "2003", "--json"}, kEnglish);
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, "{\"caption\": \"\", \"message\": \"\", \"severity\": \"information\", \"uiType\": \"dialog\"}\n");
+    EXPECT_EQ(
+        result.out,
+        "{\"caption\": \"\", \"message\": \"\", \"severity\": \"information\", \"uiType\": \"dialog\"}\n");
 }
 
 } // namespace

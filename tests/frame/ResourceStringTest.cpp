@@ -43,7 +43,8 @@ TEST(LoadResourceString, MissingOrEmptyStringThrowsResourceNotFound) {
         EXPECT_EQ(error.GetMessageW(), u"指定されたリソースが見つからない") << id;
         EXPECT_EQ(error.GetCode(), 0);
         EXPECT_EQ(error.GetContext(), 0);
-        EXPECT_EQ(System::Exception::GetRegisteredFileName(error.GetThrowFileNo()), u".\\StandardUtility.cpp");
+        EXPECT_EQ(System::Exception::GetRegisteredFileName(error.GetThrowFileNo()),
+                  u".\\StandardUtility.cpp");
         EXPECT_GT(error.GetThrowLine(), 0);
     }
 }

@@ -6,8 +6,8 @@
 
 namespace {
 
-using Halden::Qm::System::IO::IOException;
 using Halden::Qm::System::Host::MachineConfig;
+using Halden::Qm::System::IO::IOException;
 using MachineConfigTest = Halden::Qm::Testing::PrefixTest;
 
 std::string loadError() {
@@ -26,7 +26,8 @@ TEST_F(MachineConfigTest, AbsentFilePinsNothing) {
 }
 
 TEST_F(MachineConfigTest, PinsAreRead) {
-    m_prefix.WriteFile("machine.toml", "[token]\nelevated = true\n[os]\nmajor = 5\n[machine]\nmodel = \"TRM-KD10\"\n");
+    m_prefix.WriteFile("machine.toml",
+                       "[token]\nelevated = true\n[os]\nmajor = 5\n[machine]\nmodel = \"TRM-KD10\"\n");
     const auto config = MachineConfig::Load();
     EXPECT_EQ(config.GetBool("token.elevated"), true);
     EXPECT_EQ(config.GetInteger("os.major"), 5);

@@ -36,7 +36,10 @@ std::filesystem::perms modeOf(const std::filesystem::path& path) {
 TEST(CaseFold, FoldsCodePointByCodePoint) {
     EXPECT_EQ(FoldCase(u"ÄRGER"), u"ärger");
     EXPECT_EQ(FoldCase(u"\U00010400x"), u"\U00010428x"); // a supplementary letter
-    EXPECT_EQ(FoldCase(u"a\xD800" u"B"), u"a\xD800" u"b"); // an unpaired surrogate stays
+    EXPECT_EQ(FoldCase(u"a\xD800"
+                       u"B"),
+              u"a\xD800"
+              u"b"); // an unpaired surrogate stays
 }
 
 TEST_F(RegistryHiveTest, NamesCompareWithoutCaseAndKeepTheirCase) {
@@ -62,7 +65,8 @@ TEST_F(RegistryHiveTest, NamesCompareWithoutCaseAndKeepTheirCase) {
         const std::u16string asked = u"cases\\" + c.asked;
         EXPECT_EQ(hive->KeyExists(asked), c.same) << String(c.asked).ToUtf8();
         EXPECT_EQ(hive->GetValue(key, c.asked).has_value(), c.same) << String(c.asked).ToUtf8();
-        EXPECT_EQ(hive->ValueNames(asked), c.same ? Strings{c.created} : Strings{}) << String(c.asked).ToUtf8();
+        EXPECT_EQ(hive->ValueNames(asked), c.same ? Strings{c.created} : Strings{})
+            << String(c.asked).ToUtf8();
     }
     // A second write under another case replaces the data and keeps the first name.
     hive->SetValue(u"CASES\\ärger", u"ärger", std::uint32_t{7});
@@ -77,8 +81,8 @@ TEST_F(RegistryHiveTest, ValuesOfEveryKindComeBackExactly) {
     const std::vector<RegistryData> values = {
         std::u16string(),
         std::u16string(u"Recorded TV"),
-        std::u16string(u"a\0b", 3),            // an embedded NUL
-        std::u16string(u"x\xDC00y"),           // an unpaired surrogate
+        std::u16string(u"a\0b", 3),  // an embedded NUL
+        std::u16string(u"x\xDC00y"), // an unpaired surrogate
         std::u16string(u"日本語 \U0001F4FA"),
         std::uint32_t{0},
         std::uint32_t{0xFFFFFFFFU},
@@ -110,12 +114,7 @@ TEST_F(RegistryHiveTest, ValuesOfEveryKindComeBackExactly) {
 
 TEST_F(RegistryHiveTest, NamesWithSqlTextAreOnlyNames) {
     const std::u16string names[] = {
-        u"'; DROP TABLE registry_values; --",
-        u"\"quoted\"",
-        u"a'b''c",
-        u"%_*?[]",
-        u"x\") OR 1=1 --",
-        u"?1",
+        u"'; DROP TABLE registry_values; --", u"\"quoted\"", u"a'b''c", u"%_*?[]", u"x\") OR 1=1 --", u"?1",
     };
     auto hive = RegistryHive::OpenFile(m_prefix.Path() / "hive.db", true);
     hive->SetValue(u"Keep", u"Me", std::u16string(u"kept"));
@@ -187,7 +186,8 @@ TEST_F(RegistryHiveTest, HiveFilesHaveTheirModesAndAPersistentJournal) {
     const auto own = registry / "users" / std::to_string(geteuid());
     EXPECT_EQ(modeOf(own), std::filesystem::perms(0700));
     EXPECT_EQ(modeOf(own / "user.db"), std::filesystem::perms(0600));
-    EXPECT_EQ(modeOf(registry / "users"), geteuid() == 0 ? std::filesystem::perms(01777) : std::filesystem::perms(0700));
+    EXPECT_EQ(modeOf(registry / "users"),
+              geteuid() == 0 ? std::filesystem::perms(01777) : std::filesystem::perms(0700));
     // The two hives are separate.
     EXPECT_FALSE(RegistryHive::OpenMachine(false)->GetValue(u"Software", u"y").has_value());
     EXPECT_FALSE(RegistryHive::OpenUser()->GetValue(u"Software", u"x").has_value());

@@ -46,24 +46,25 @@ TEST_F(RegistryProcessTest, ManyProcessesShareOneHive) {
     std::vector<pid_t> children;
     for (int child = 0; child < kChildren; ++child) {
         children.push_back(StartChild([&] {
-                auto hive = RegistryHive::OpenMachine(true);
-                for (int write = 0; write < kWrites; ++write) {
-                    if (child % 2 == 1 && write % 25 == 0) {
-                        hive = RegistryHive::OpenMachine(true);
-                    }
-                    const std::u16string key = numbered("Shared\\Child", child);
-                    hive->SetValue(key, numbered("v", write), static_cast<std::uint32_t>(write));
-                    if (hive->GetValue(key, numbered("V", write)) != RegistryData(static_cast<std::uint32_t>(write))) {
-                        return 1;
-                    }
-                    // Another child's value: absent so far, or exactly what it wrote.
-                    const int other = (child + 1) % kChildren;
-                    const auto seen = hive->GetValue(numbered("shared\\child", other), numbered("v", write));
-                    if (seen && *seen != RegistryData(static_cast<std::uint32_t>(write))) {
-                        return 2;
-                    }
+            auto hive = RegistryHive::OpenMachine(true);
+            for (int write = 0; write < kWrites; ++write) {
+                if (child % 2 == 1 && write % 25 == 0) {
+                    hive = RegistryHive::OpenMachine(true);
                 }
-                return 0;
+                const std::u16string key = numbered("Shared\\Child", child);
+                hive->SetValue(key, numbered("v", write), static_cast<std::uint32_t>(write));
+                if (hive->GetValue(key, numbered("V", write)) !=
+                    RegistryData(static_cast<std::uint32_t>(write))) {
+                    return 1;
+                }
+                // Another child's value: absent so far, or exactly what it wrote.
+                const int other = (child + 1) % kChildren;
+                const auto seen = hive->GetValue(numbered("shared\\child", other), numbered("v", write));
+                if (seen && *seen != RegistryData(static_cast<std::uint32_t>(write))) {
+                    return 2;
+                }
+            }
+            return 0;
         }));
     }
     for (const pid_t pid : children) {
@@ -75,7 +76,8 @@ TEST_F(RegistryProcessTest, ManyProcessesShareOneHive) {
         const std::u16string key = numbered("Shared\\Child", child);
         ASSERT_EQ(hive->ValueNames(key).size(), static_cast<std::size_t>(kWrites)) << child;
         for (int write = 0; write < kWrites; ++write) {
-            EXPECT_EQ(hive->GetValue(key, numbered("v", write)), RegistryData(static_cast<std::uint32_t>(write)));
+            EXPECT_EQ(hive->GetValue(key, numbered("v", write)),
+                      RegistryData(static_cast<std::uint32_t>(write)));
         }
     }
     EXPECT_EQ(SqliteHive(RegistryHive::MachineHiveFile(), false).CheckIntegrity(), u"ok");
@@ -98,7 +100,8 @@ TEST_F(RegistryProcessTest, AKilledWriterLosesNoAcknowledgedWrite) {
     std::set<std::uint32_t> acknowledged;
     // Each round kills after another count of writes and another pause, so that
     // the kills land in different phases of a write.
-    const std::pair<int, int> rounds[] = {{3, 0}, {7, 100}, {11, 250}, {13, 500}, {17, 800}, {19, 1300}, {23, 2100}};
+    const std::pair<int, int> rounds[] = {{3, 0},    {7, 100},   {11, 250}, {13, 500},
+                                          {17, 800}, {19, 1300}, {23, 2100}};
     for (const auto& [killAfter, pauseMicroseconds] : rounds) {
         int pipeEnds[2];
         ASSERT_EQ(pipe(pipeEnds), 0);
@@ -142,11 +145,13 @@ TEST_F(RegistryProcessTest, AKilledWriterLosesNoAcknowledgedWrite) {
         ASSERT_TRUE(payload.has_value());
         const auto& bytes = std::get<std::vector<std::uint8_t>>(*payload);
         ASSERT_EQ(bytes.size(), 48U * 1024U);
-        const std::uint32_t written = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+        const std::uint32_t written =
+            bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
         EXPECT_TRUE(written == last || written == last + 1) << written << " after " << last;
         EXPECT_EQ(bytes, streamPayload(written));
         // The hive takes writes again after the crash.
-        RegistryHive::OpenFile(file, true)->SetValue(u"Stream", u"after", static_cast<std::uint32_t>(killAfter));
+        RegistryHive::OpenFile(file, true)
+            ->SetValue(u"Stream", u"after", static_cast<std::uint32_t>(killAfter));
         EXPECT_EQ(hive->GetValue(u"Stream", u"after"), RegistryData(static_cast<std::uint32_t>(killAfter)));
     }
 }
@@ -182,7 +187,8 @@ TEST_F(RegistryProcessTest, UnprivilegedUserReadsMachineHiveAndOwnsUserHive) {
             return 14; // root's own value must not show through
         }
         user->SetValue(u"Software\\Halden", u"Mine", std::u16string(u"nobody"));
-        return user->GetValue(u"Software\\Halden", u"Mine") == RegistryData(std::u16string(u"nobody")) ? 0 : 15;
+        return user->GetValue(u"Software\\Halden", u"Mine") == RegistryData(std::u16string(u"nobody")) ? 0
+                                                                                                       : 15;
     });
     EXPECT_EQ(code, 0);
 
@@ -191,7 +197,8 @@ TEST_F(RegistryProcessTest, UnprivilegedUserReadsMachineHiveAndOwnsUserHive) {
     ASSERT_EQ(stat(nobodyHive.c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, Halden::Qm::Testing::kNobody);
     EXPECT_EQ(info.st_mode & 07777, 0600U);
-    EXPECT_EQ(RegistryHive::OpenUser()->GetValue(u"Software\\Halden", u"Mine"), RegistryData(std::u16string(u"root")));
+    EXPECT_EQ(RegistryHive::OpenUser()->GetValue(u"Software\\Halden", u"Mine"),
+              RegistryData(std::u16string(u"root")));
     EXPECT_EQ(RegistryHive::OpenMachine(false)->ValueNames(u"Software\\Halden").size(), 1U);
 }
 

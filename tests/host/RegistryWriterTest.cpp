@@ -20,6 +20,7 @@
 #include "host/RegistryHive.h"
 #include "host/RegistryWriterClient.h"
 #include "host/RegistryWriterProtocol.h"
+#include "host/SqliteDatabase.h"
 #include "support/BackgroundProcess.h"
 #include "support/ChildProcess.h"
 #include "support/Subprocess.h"
@@ -442,6 +443,46 @@ TEST_F(RegistryWriterTest, AnUnprivilegedProcessWritesThroughTheService) {
                   .size(),
               1U)
         << Audit();
+}
+
+// A writer killed inside a transaction leaves a journal that only a process
+// allowed to write the hive can roll back; until then unprivileged readers are
+// refused. The service rolls it back as it starts.
+TEST_F(RegistryWriterTest, TheServiceRecoversAnInterruptedWriteAtStart) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to read as uid 65534";
+    }
+    std::filesystem::permissions(m_prefix.Path(), std::filesystem::perms(0755));
+    RegistryHive::OpenMachine(true)->SetValue(kLumen, u"Before", RegistryData(std::uint32_t{7}));
+    // A transaction larger than the page cache spills into the hive, then its
+    // process ends without committing: a hot journal stays behind.
+    const int died = Halden::Qm::Testing::RunInChild([] {
+        auto database = Host::SqliteDatabase::Open(RegistryHive::MachineHiveFile(), 1000);
+        database.Execute(
+            "PRAGMA cache_size = 1; BEGIN;"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) "
+            "INSERT INTO registry_values SELECT 0, 'x' || i, 'x' || i, 3, zeroblob(4000) FROM n;");
+        _exit(0);
+        return 0;
+    });
+    ASSERT_EQ(died, 0);
+    const auto readAsNobody = [] {
+        return Halden::Qm::Testing::RunInChild([] {
+            if (!Halden::Qm::Testing::BecomeNobody()) {
+                return 10;
+            }
+            try {
+                const auto before = RegistryHive::OpenMachine(false)->GetValue(kLumen, u"Before");
+                return before == RegistryData(std::uint32_t{7}) ? 0 : 11;
+            } catch (const Halden::Qm::System::IO::IOException&) {
+                return 12;
+            }
+        });
+    };
+    ASSERT_EQ(readAsNobody(), 12) << "no interrupted write to recover";
+    StartService();
+    EXPECT_EQ(readAsNobody(), 0) << m_service->Output();
+    EXPECT_TRUE(RegistryHive::OpenMachine(false)->ValueNames(u"").empty());
 }
 
 } // namespace

@@ -36,7 +36,9 @@ TEST_F(TokenTest, AnotherUserIsNotElevatedUnlessThePinSaysSo) {
         GTEST_SKIP() << "needs root to act as another user";
     }
     std::filesystem::permissions(m_prefix.Path(), std::filesystem::perms(0755));
-    const auto asNobody = [] { return RunInChild([] { return BecomeNobody() ? (IsTokenElevated() ? 1 : 0) : 10; }); };
+    const auto asNobody = [] {
+        return RunInChild([] { return BecomeNobody() ? (IsTokenElevated() ? 1 : 0) : 10; });
+    };
     EXPECT_EQ(asNobody(), 0); // before the hive exists: the prefix's owner decides
     RegistryHive::OpenMachine(true)->CreateKey(u"Software");
     EXPECT_EQ(asNobody(), 0);

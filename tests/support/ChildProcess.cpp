@@ -22,7 +22,8 @@ pid_t StartChild(const std::function<int()>& body) {
     try {
         code = body();
     } catch (const System::Exception& error) {
-        std::fprintf(stderr, "child %d: %s\n", static_cast<int>(getpid()), error.GetMessageW().ToUtf8().c_str());
+        std::fprintf(stderr, "child %d: %s\n", static_cast<int>(getpid()),
+                     error.GetMessageW().ToUtf8().c_str());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "child %d: %s\n", static_cast<int>(getpid()), error.what());
     } catch (...) {

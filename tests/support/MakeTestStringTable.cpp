@@ -17,12 +17,12 @@ int main(int argc, char** argv) {
         }
     }
     texts[10000] = "%s|%s|%d|%d|%d|%d";
-    texts[17004] = "X";                  // context 7, code 2500: severity, upper case
-    texts[17003] = "g";                  // context 7, code 2500: UI type, lower case
-    texts[25170] = "!";                  // context 15, code 901: severity
-    texts[25171] = "n";                  // context 15, code 901: UI type, lower case
-    texts[18060] = "-";                  // context 8, code 206: caption without text
-    texts[18063] = "-";                  // context 8, code 206: message without text
+    texts[17004] = "X"; // context 7, code 2500: severity, upper case
+    texts[17003] = "g"; // context 7, code 2500: UI type, lower case
+    texts[25170] = "!"; // context 15, code 901: severity
+    texts[25171] = "n"; // context 15, code 901: UI type, lower case
+    texts[18060] = "-"; // context 8, code 206: caption without text
+    texts[18063] = "-"; // context 8, code 206: message without text
     texts[30000] = std::string(5000, 'a');
     texts[30001] = "";
     texts[30002] = std::string(4093, 'b') + "\\U0001F600" + "tail"; // a pair across the cut

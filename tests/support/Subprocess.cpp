@@ -63,8 +63,8 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     auto argvPointers = pointers(argv);
     auto envPointers = pointers(env);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argvPointers.data(),
-                                    envPointers.data());
+    const int spawned =
+        posix_spawn(&pid, program.c_str(), &actions, nullptr, argvPointers.data(), envPointers.data());
     posix_spawn_file_actions_destroy(&actions);
     close(outPipe[1]);
     close(errPipe[1]);

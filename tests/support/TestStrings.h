@@ -10,8 +10,7 @@ namespace Halden::Qm::Testing {
 // length of a test.
 class TestStrings {
 public:
-    TestStrings()
-        : m_scope(System::Host::ResourceModule::Open(TEST_STRINGS_PACKAGE, "root")) {}
+    TestStrings() : m_scope(System::Host::ResourceModule::Open(TEST_STRINGS_PACKAGE, "root")) {}
 
 private:
     Standard::Frame::ScopedResourceModule m_scope;

@@ -3,8 +3,8 @@
 #include <array>
 
 #include "System/Byte.h"
-#include "System/StringArray.h"
 #include "System/Exception.h"
+#include "System/StringArray.h"
 
 namespace {
 

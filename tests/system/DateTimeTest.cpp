@@ -12,7 +12,8 @@ TEST(DateTime, DayOfWeekOfKnownDates) {
     struct Case {
         int year, month, day, dayOfWeek;
     };
-    for (const Case c : {Case{2026, 12, 12, 6}, Case{2000, 2, 29, 2}, Case{1970, 1, 1, 4}, Case{2024, 3, 1, 5}}) {
+    for (const Case c :
+         {Case{2026, 12, 12, 6}, Case{2000, 2, 29, 2}, Case{1970, 1, 1, 4}, Case{2024, 3, 1, 5}}) {
         EXPECT_EQ(DateTime(c.year, c.month, c.day).GetDayOfWeek(), c.dayOfWeek) << c.year << "-" << c.month;
     }
 }

@@ -18,7 +18,8 @@ TEST(Exception, CarriesTheThrowPositionOfItsTrap) {
         EXPECT_EQ(error.GetThrowLine(), expectedLine);
         EXPECT_EQ(error.GetThrowFileNo(), 3); // registered third
         EXPECT_EQ(Exception::GetRegisteredFileName(error.GetThrowFileNo()), Frame::kStandardUtilityFile);
-        EXPECT_EQ(error.GetThrowInfo().ToUtf8(), ".\\StandardUtility.cpp(" + std::to_string(expectedLine) + ")");
+        EXPECT_EQ(error.GetThrowInfo().ToUtf8(),
+                  ".\\StandardUtility.cpp(" + std::to_string(expectedLine) + ")");
         EXPECT_EQ(error.GetMessageW(), u"gone");
         EXPECT_EQ(error.GetCode(), 7);
         EXPECT_EQ(error.GetContext(), 9);

@@ -63,7 +63,8 @@ TEST_F(RegistryKeyTest, FourKindsRoundTripThroughEachRoot) {
         EXPECT_EQ(list, arrayOf({u"a", u"", u"c"}));
         EXPECT_TRUE(reader.GetValue(u"bytes", bytes));
         EXPECT_EQ(bytes, Byte(raw, sizeof raw));
-        EXPECT_EQ(utf8(reader.GetValueNames()), (std::vector<std::string>{"Bytes", "List", "Number", "Text"}));
+        EXPECT_EQ(utf8(reader.GetValueNames()),
+                  (std::vector<std::string>{"Bytes", "List", "Number", "Text"}));
     }
 }
 
@@ -78,7 +79,8 @@ TEST_F(RegistryKeyTest, RootsMapToTheirHives) {
     EXPECT_EQ(text, u"user");
     EXPECT_EQ(utf8(RegistryKey(HKEY_LOCAL_MACHINE, String(), false).GetSubKeyNames()),
               std::vector<std::string>{"Software"});
-    EXPECT_EQ(utf8(RegistryKey(HKEY_CLASSES_ROOT, String(), false).GetSubKeyNames()), std::vector<std::string>{});
+    EXPECT_EQ(utf8(RegistryKey(HKEY_CLASSES_ROOT, String(), false).GetSubKeyNames()),
+              std::vector<std::string>{});
 
     EXPECT_THROW(RegistryKey(HKEY_USERS, String(), false), ArgumentException);
     EXPECT_THROW(RegistryKey(Win32::PredefinedKey(0x80000005U), String(), false), ArgumentException);
@@ -123,8 +125,8 @@ TEST_F(RegistryKeyTest, StringReadReportsEveryKind) {
         const char16_t* text;
     };
     const Case cases[] = {
-        {u"Text", u"x"},          {u"Number", u"4294967295"}, {u"List", u"C:\\;D:\\"},
-        {u"EmptyList", u""},      {u"Bytes", u"0AFF00"},      {u"NoBytes", u""},
+        {u"Text", u"x"},     {u"Number", u"4294967295"}, {u"List", u"C:\\;D:\\"},
+        {u"EmptyList", u""}, {u"Bytes", u"0AFF00"},      {u"NoBytes", u""},
     };
     for (const auto& c : cases) {
         String text(u"untouched");

@@ -23,17 +23,17 @@ TEST_P(StringCompare, GivesOrderAndEquality) {
     EXPECT_EQ(String::Compare(String(c.a), String(c.b), c.ignoreCase), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StringCompare,
-                         ::testing::Values(CompareCase{u"x", u"X", true, 0}, CompareCase{u"x", u"X", false, 1},
-                                           CompareCase{u"G", u"g", true, 0}, CompareCase{u"", u"", true, 0},
-                                           CompareCase{u"", u"i", true, -1}, CompareCase{u"ab", u"a", true, 1},
-                                           CompareCase{u"ÄÖÜ", u"äöü", true, 0},
-                                           CompareCase{u"ΣΊΣΥΦΟΣ", u"σίσυφοσ", true, 0},
-                                           // Simple folding keeps lengths: ß is not "ss".
-                                           CompareCase{u"STRASSE", u"straße", true, -1},
-                                           // Outside the BMP: DESERET CAPITAL/SMALL LONG I.
-                                           CompareCase{u"\U00010400", u"\U00010428", true, 0},
-                                           CompareCase{u"abc", u"abd", false, -1}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StringCompare,
+    ::testing::Values(CompareCase{u"x", u"X", true, 0}, CompareCase{u"x", u"X", false, 1},
+                      CompareCase{u"G", u"g", true, 0}, CompareCase{u"", u"", true, 0},
+                      CompareCase{u"", u"i", true, -1}, CompareCase{u"ab", u"a", true, 1},
+                      CompareCase{u"ÄÖÜ", u"äöü", true, 0}, CompareCase{u"ΣΊΣΥΦΟΣ", u"σίσυφοσ", true, 0},
+                      // Simple folding keeps lengths: ß is not "ss".
+                      CompareCase{u"STRASSE", u"straße", true, -1},
+                      // Outside the BMP: DESERET CAPITAL/SMALL LONG I.
+                      CompareCase{u"\U00010400", u"\U00010428", true, 0},
+                      CompareCase{u"abc", u"abd", false, -1}));
 
 TEST(String, ReplaceChangesEveryOccurrenceInPlace) {
     String s(u"a--b--c");
@@ -97,7 +97,9 @@ TEST(String, ConcatenationAndConversions) {
     s.SetUnicodeString(nullptr);
     EXPECT_TRUE(s.Equals(String::Empty));
     EXPECT_EQ(String::FromUtf8("日本語 ok").ToUtf8(), "日本語 ok");
-    EXPECT_EQ(String::FromUtf8("a\xff" "b"), u"a\uFFFDb");
+    EXPECT_EQ(String::FromUtf8("a\xff"
+                               "b"),
+              u"a\uFFFDb");
 }
 
 } // namespace

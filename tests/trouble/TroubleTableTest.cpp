@@ -19,7 +19,8 @@ using namespace Halden::Qm::Standard;
 // as "code → base" with the layout and the detail flag where they differ from
 // layout A without detail. Kept as text, apart from the code's own table, so
 // that a slip in either shows.
-constexpr const char* kDefinedTable = R"(common: 0 → 10008 (layout B, flag true), 1 → 10012 (layout B, flag true), 100 → 10108, 101 → 10112, 102 → 10148, 103 → 10312, 104 → 10316 (exception above), 125 → 10104, 150 → 10140, 151 → 10128, 152 → 10120, 153 → 10244, 154 → 10228, 155 → 10156, 160 → 10236, 161 → 10240, 162 → 10248, 163 → 10224, 164 → 10160, 175 → 10144, 176 → 10132, 177 → 10124, 178 → 10136, 179 → 10232, 180 → 10152, 181 → 10260, 225 → 10308, 226 → 10300, 228 → 10300, 250 → 10321, 303 → 10100, 400 → 10200, 401 → 10204, 403 → 10208, 404 → 10220, 405 → 10212, 406 → 10216, 407 → 10304, 501 → 10256, 800 → 10116, 1000 → 10252, 1300 → 10329.
+constexpr const char* kDefinedTable =
+    R"(common: 0 → 10008 (layout B, flag true), 1 → 10012 (layout B, flag true), 100 → 10108, 101 → 10112, 102 → 10148, 103 → 10312, 104 → 10316 (exception above), 125 → 10104, 150 → 10140, 151 → 10128, 152 → 10120, 153 → 10244, 154 → 10228, 155 → 10156, 160 → 10236, 161 → 10240, 162 → 10248, 163 → 10224, 164 → 10160, 175 → 10144, 176 → 10132, 177 → 10124, 178 → 10136, 179 → 10232, 180 → 10152, 181 → 10260, 225 → 10308, 226 → 10300, 228 → 10300, 250 → 10321, 303 → 10100, 400 → 10200, 401 → 10204, 403 → 10208, 404 → 10220, 405 → 10212, 406 → 10216, 407 → 10304, 501 → 10256, 800 → 10116, 1000 → 10252, 1300 → 10329.
 - Context 3: 700 → 13032, 701 → 13036, 702 → 13108, 703 → 13112, 704 → 13116, 705 → 13120, 706 → 13124, 707 → 10300, 708 → 13184, 725 → 13132, 726 → 13140, 727 → 13156, 729 → 13176, 730 → 13188, 2000 → 13008, 2001 → 13012, 2002 → 13016, 2003 → 13004, 2004 → 13020, 2005 → 13024, 2006 → 13028, 2008 → 13200, 2009 → 13196, 2012 → 13212, 2035 → 10300, 2036 → 10300, 2037 → 13400, 2038 → 13404, 2039 → 13408, 2040 → 13412, 2041 → 13416, 2050 → 13148, 2051 → 13168, 2052 → 13164, 2053 → 13204, 2075 → 13136, 2076 → 13144, 2077 → 13160, 2078 → 13152, 2079 → 13172, 2081 → 13128, 2082 → 13180, 2083 → 13192, 2084 → 13208, 2085 → 13216, 2095 → 13220.
 - Context 4: 200 → 14080, 201 → 14076, 204 → 14104, 208 → 10325, 260 → 14116, 402 → 14088, 550 → 14096, 551 → 14100, 751 → 14108, 903 → 14146, 2100 → 14084, 2101 → 14092, 2125 → 10300, 2126 → 14112, 2127 → 14120, 2128 → 14130, 2129 → 14134, 2130 → 14138, 2131 → 14142, 2132 → 14150, 2133 → 31003.
 - Context 5: 200 → 15100, 201 → 15096, 205 → 15104, 208 → 10325, 225 → 15124, 280 → 15112, 281 → 15116, 282 → 15120, 302 → 15108, 2600 → 15128, 2601 → 15132, 2602 → 15136, 2603 → 15140, 2604 → 15144, 2605 → 15152, 2606 → 15156, 2607 → 15162, 2608 → 15166, 2609 → 15170.
@@ -118,11 +119,22 @@ TEST(TroubleTable, EveryDefinedEntryIsFound) {
     for (const auto& e : entries) {
         ++perContext[e.context];
         const int context = e.context < 0 ? 0 : e.context;
-        EXPECT_EQ(LookupTroubleTexts(context, e.code), e.texts) << "context " << e.context << " code " << e.code;
+        EXPECT_EQ(LookupTroubleTexts(context, e.code), e.texts)
+            << "context " << e.context << " code " << e.code;
     }
     // The text parsed as intended: 42 common entries and the per-context counts.
-    EXPECT_EQ(perContext, (std::map<int, int>{{-1, 42}, {3, 46}, {4, 21}, {5, 19}, {6, 18}, {7, 11}, {8, 6},
-                                               {9, 18}, {11, 15}, {13, 3}, {14, 18}, {15, 24}}));
+    EXPECT_EQ(perContext, (std::map<int, int>{{-1, 42},
+                                              {3, 46},
+                                              {4, 21},
+                                              {5, 19},
+                                              {6, 18},
+                                              {7, 11},
+                                              {8, 6},
+                                              {9, 18},
+                                              {11, 15},
+                                              {13, 3},
+                                              {14, 18},
+                                              {15, 24}}));
 }
 
 TEST(TroubleTable, CommonEntriesServeEveryContextWithoutAnEntryOfItsOwn) {
@@ -170,18 +182,17 @@ TEST_P(TroubleLookup, FirstMatchWins) {
     EXPECT_EQ(LookupTroubleTexts(c.context, c.code), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TroubleLookup,
-    ::testing::Values(LookupCase{99, 401, {10204, 10207, 10205, 10206, false}},
-                      LookupCase{3, 401, {10204, 10207, 10205, 10206, false}},
-                      LookupCase{3, 2003, {13004, 13007, 13005, 13006, false}},
-                      LookupCase{5, 225, {15124, 15127, 15125, 15126, false}},
-                      LookupCase{4, 225, {10308, 10311, 10309, 10310, false}},
-                      LookupCase{42, 0, {10008, 10009, 10010, 10011, true}},
-                      LookupCase{7, 2500, {17002, 17001, 17004, 17003, false}},
-                      LookupCase{15, 901, {25173, 25172, 25170, 25171, false}},
-                      LookupCase{6, 104, {10316, 10320, 10317, 10318, false}},
-                      LookupCase{8, 2000, kFallback}, LookupCase{0, -1, kFallback},
-                      LookupCase{15, 700, kFallback}));
+INSTANTIATE_TEST_SUITE_P(Cases, TroubleLookup,
+                         ::testing::Values(LookupCase{99, 401, {10204, 10207, 10205, 10206, false}},
+                                           LookupCase{3, 401, {10204, 10207, 10205, 10206, false}},
+                                           LookupCase{3, 2003, {13004, 13007, 13005, 13006, false}},
+                                           LookupCase{5, 225, {15124, 15127, 15125, 15126, false}},
+                                           LookupCase{4, 225, {10308, 10311, 10309, 10310, false}},
+                                           LookupCase{42, 0, {10008, 10009, 10010, 10011, true}},
+                                           LookupCase{7, 2500, {17002, 17001, 17004, 17003, false}},
+                                           LookupCase{15, 901, {25173, 25172, 25170, 25171, false}},
+                                           LookupCase{6, 104, {10316, 10320, 10317, 10318, false}},
+                                           LookupCase{8, 2000, kFallback}, LookupCase{0, -1, kFallback},
+                                           LookupCase{15, 700, kFallback}));
 
 } // namespace

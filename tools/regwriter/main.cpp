@@ -20,6 +20,7 @@
 #include "System/Exception.h"
 #include "WriterService.h"
 #include "host/Prefix.h"
+#include "host/RegistryHive.h"
 #include "host/RegistryWriterProtocol.h"
 
 namespace {
@@ -78,6 +79,22 @@ void detach() {
     }
 }
 
+// A write cut short by a crash is rolled back by the next process that opens the
+// hive for writing; readers without that right wait until then. The service is
+// that process: it opens the hive once at start.
+void recoverMachineHive() {
+    std::error_code error;
+    if (!std::filesystem::exists(Host::RegistryHive::MachineHiveFile(), error)) {
+        return;
+    }
+    try {
+        Host::RegistryHive::OpenMachine(true)->KeyExists(u"");
+    } catch (const Halden::Qm::System::Exception& failure) {
+        std::fprintf(stderr, "standard-regwriter: the machine hive cannot be opened for writing: %s\n",
+                     failure.GetMessageW().ToUtf8().c_str());
+    }
+}
+
 std::string joined(const std::vector<std::string>& items) {
     std::string text;
     for (const auto& item : items) {
@@ -110,6 +127,7 @@ int run(const Options& options) {
         detach();
     }
 
+    recoverMachineHive();
     const std::string writable = joined(policy.Describe());
     RequestHandler handler(std::move(policy), *audit);
     WriterService service(listener->Fd(), handler, ServiceLimits{});

@@ -20,8 +20,8 @@ namespace Halden::Qm::System::Win32 {
 // A missing key is created when opened writable; opened read-only it reads no
 // value and lists nothing, and is not created. Construction throws
 // UnauthorizedAccessException when writable is asked of the machine hive
-// without an elevated token or without the right to write its file. SetValue and CreateSubKey on a key opened read-only throw
-// UnauthorizedAccessException.
+// without an elevated token or without the right to write its file. SetValue and CreateSubKey on a key opened
+// read-only throw UnauthorizedAccessException.
 //
 // A typed GetValue returns false (and leaves its output alone) when the value
 // is absent or of another type, except the String form, which reports every
