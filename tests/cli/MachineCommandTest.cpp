@@ -40,6 +40,20 @@ TEST_F(MachineCommand, TextShowsEveryFact) {
                           "monitor used:          no\n");
 }
 
+TEST_F(MachineCommand, UnreadablePinsAreReportedNotAnsweredAsNo) {
+    m_prefix.WriteFile("machine.toml", "[token]\nelevatd = true\n");
+    const std::vector<std::vector<std::string>> commands{{"machine"},
+                                                         {"reg", "get", "HKLM", kKey, "USE_MONITOR"},
+                                                         {"reg", "set", "HKLM", kKey, "X", "dword", "1"}};
+    for (const auto& command : commands) {
+        const auto result = RunProcess(STANDARD_COMMAND, command);
+        EXPECT_EQ(result.exitCode, 1) << command[0];
+        EXPECT_NE(result.err.find("machine.toml:2: unknown key 'token.elevatd'"), std::string::npos)
+            << result.err;
+        EXPECT_TRUE(result.out.empty()) << result.out;
+    }
+}
+
 TEST_F(MachineCommand, BadArgumentsExitWithStatus2) {
     const auto result = RunProcess(STANDARD_COMMAND, {"machine", "--bogus"});
     EXPECT_EQ(result.exitCode, 2);

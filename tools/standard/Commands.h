@@ -10,4 +10,9 @@ void AddTroubleCommand(CLI::App& app);
 void AddRegCommand(CLI::App& app);
 void AddMachineCommand(CLI::App& app);
 
+// Commands that answer from the machine's facts first make sure its pins can be
+// read: the library's yes-or-no answers turn an unreadable machine.toml into
+// "no", and a shell user must see why instead. Exit status 1 otherwise.
+void RequireReadableMachineConfig();
+
 } // namespace Halden::Qm::Standard::Cli

@@ -51,6 +51,7 @@ const char* yesNo(bool value) { return value ? "yes" : "no"; }
 const char* jsonBool(bool value) { return value ? "true" : "false"; }
 
 void run(bool json) {
+    RequireReadableMachineConfig();
     const MachineFacts facts = gatherFacts();
     if (json) {
         std::cout << "{\"elevatedToken\": " << jsonBool(facts.elevatedToken)

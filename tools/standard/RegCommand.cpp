@@ -214,6 +214,7 @@ bool holdsValue(VistaSupportRegistryKey& key, const String& name, const TypedVal
 }
 
 void runGet(const RegArguments& args) {
+    RequireReadableMachineConfig();
     const Win32::HKEY root = parseRoot(args.root);
     const auto type = parseType(args.type);
     const String path = String::FromUtf8(args.key);
@@ -227,6 +228,7 @@ void runGet(const RegArguments& args) {
 }
 
 void runSet(const RegArguments& args) {
+    RequireReadableMachineConfig();
     const Win32::HKEY root = parseRoot(args.root);
     if (root == Win32::HKEY_USERS) {
         throw CLI::ValidationError("ROOT", "the library's keys write nothing under HKU");
@@ -261,6 +263,7 @@ void runSet(const RegArguments& args) {
 }
 
 void runList(const RegArguments& args, bool subKeys) {
+    RequireReadableMachineConfig();
     const Win32::HKEY root = parseRoot(args.root);
     VistaSupportRegistryKey key(root, String::FromUtf8(args.key), false);
     // Without rights a machine key is opened by its first read.
