@@ -1,6 +1,7 @@
 #pragma once
 
 // Every exported header of the Standard library.
+#include "Standard/ComponentAbi.h"
 #include "Standard/EndUserTroubleExpression.h"
 #include "Standard/IStandardConfiguration.h"
 #include "Standard/IStandardExpressionTranslator.h"

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "Standard/EndUserTroubleExpression.h"
+#include "host/ModulePath.h"
+#include "host/ResourceModule.h"
 #include "support/TestPrefix.h"
 #include "support/TestStrings.h"
 #include "trouble/TroubleTable.h"
@@ -166,6 +168,46 @@ TEST(TroubleTable, EntriesOfOneContextDoNotLeakIntoOthers) {
         const TroubleTexts elsewhere = LookupTroubleTexts(12, e.code);
         const TroubleTexts common = LookupTroubleTexts(0, e.code);
         EXPECT_EQ(elsewhere, common) << e.code;
+    }
+}
+
+// The shipped string tables hold every text the table names, in both languages
+// (a Japanese text differs from the English one, so none falls back unseen),
+// with letters the trouble object understands.
+TEST(TroubleTable, ShippedTablesHoldEveryText) {
+    namespace Host = Halden::Qm::System::Host;
+    const auto package = Host::OwnModuleFile().parent_path() / "StandardRes";
+    const auto english = Host::ResourceModule::Open(package, "root");
+    const auto japanese = Host::ResourceModule::Open(package, "ja");
+    ASSERT_TRUE(english && japanese);
+    const auto text = [](const Host::ResourceModule& strings, std::uint32_t id) {
+        const auto found = strings.Find(id);
+        return found ? std::u16string(*found) : std::u16string();
+    };
+    std::vector<TroubleTexts> all{kFallback};
+    for (const auto& e : definedEntries()) {
+        all.push_back(e.texts);
+    }
+    for (const auto& t : all) {
+        for (const std::uint32_t id : {t.caption, t.message}) {
+            EXPECT_FALSE(text(*english, id).empty()) << id;
+            EXPECT_NE(text(*japanese, id), text(*english, id)) << id;
+        }
+        for (const auto* strings : {english.get(), japanese.get()}) {
+            const std::u16string severity = text(*strings, t.severity);
+            const std::u16string uiType = text(*strings, t.uiType);
+            EXPECT_TRUE(severity == u"i" || severity == u"!" || severity == u"x") << t.severity;
+            EXPECT_TRUE(uiType == u"N" || uiType == u"G" || uiType == u"D") << t.uiType;
+        }
+    }
+    // The detail format takes two texts and four numbers, in that order.
+    for (const auto* strings : {english.get(), japanese.get()}) {
+        std::u16string conversions;
+        const std::u16string format = text(*strings, 10000);
+        for (std::size_t at = format.find(u'%'); at != std::u16string::npos; at = format.find(u'%', at + 2)) {
+            conversions += format.substr(at, 2);
+        }
+        EXPECT_EQ(conversions, u"%s%s%d%d%d%d");
     }
 }
 
