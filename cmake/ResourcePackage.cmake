@@ -13,7 +13,7 @@ function(standard_resource_package name output_dir)
   configure_file(${work}/items.txt.in ${work}/items.txt COPYONLY)
   add_custom_command(
     OUTPUT ${output_dir}/${name}.dat
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${work}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${work} ${output_dir}
     COMMAND ${GENRB} -q -e UTF-8 -d ${work} ${ARGN}
     COMMAND ${CMAKE_COMMAND} -E rm -f ${output_dir}/${name}.dat
     COMMAND ${ICUPKG} -a ${work}/items.txt -s ${work} new ${output_dir}/${name}.dat

@@ -2,18 +2,27 @@
 set(STANDARD_SOURCES
   src/system/Byte.cpp
   src/system/DateTime.cpp
-  src/system/DirectoryInfo.cpp
   src/system/Exception.cpp
   src/system/Object.cpp
-  src/system/RegistryKey.cpp
   src/system/String.cpp
   src/system/StringArray.cpp
   src/host/CaseFold.cpp
   src/host/Accounts.cpp
   src/host/Components.cpp
   src/host/DrivePaths.cpp
+  src/host/Environment.cpp
+  src/host/EnvironmentWrapper.cpp
   src/host/FrameSocket.cpp
+  src/host/HiveCache.cpp
+  src/host/HostError.cpp
+  src/host/KeyPath.cpp
+  src/host/LinuxAccounts.cpp
+  src/host/LinuxEnvironment.cpp
+  src/host/LinuxHives.cpp
+  src/host/MachineConfigCache.cpp
+  src/host/SystemErrors.cpp
   src/host/HiveFiles.cpp
+  src/host/HiveStorageVfs.cpp
   src/host/Logind.cpp
   src/host/MachineConfig.cpp
   src/host/ModulePath.cpp
@@ -28,11 +37,10 @@ set(STANDARD_SOURCES
   src/host/Thread.cpp
   src/host/Token.cpp
   src/host/User32.cpp
-  src/frame/Factories.cpp
+  src/win32/RegistryKey.cpp
+  src/io/DirectoryInfo.cpp
   src/frame/LoadResourceString.cpp
-  src/frame/ModuleEntry.cpp
   src/frame/ResourceModuleHandle.cpp
-  src/frame/SourceFileRegistrars.cpp
   src/frame/TemplateFormat.cpp
   src/trouble/EndUserTroubleExpression.cpp
   src/trouble/TroubleTable.cpp
@@ -47,4 +55,8 @@ set(STANDARD_SOURCES
   src/platform/ReentrantDetection.cpp
   src/platform/VersionCache.cpp
   src/platform/VistaUtility.cpp
+  src/module/Factories.cpp
+  src/module/ModuleEntry.cpp
+  src/module/SourceFileRegistrars.cpp
+  src/module/CommandSupport.cpp
 )

@@ -1,7 +1,10 @@
+# shellcheck shell=bash
 # Shared steps of the set-up scripts: install what is missing, configure, build.
 # Sourced, not run.
 
 STANDARD_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# The build tree; the sanitizer build goes beside it, with "-asan" appended.
+STANDARD_BUILD_DIR=${STANDARD_BUILD_DIR:-$STANDARD_ROOT/build}
 
 # Installs the Debian packages of scripts/packages.txt that are not installed yet.
 standard_install_packages() {

@@ -2,15 +2,16 @@
 # Sets up a fresh Debian machine, builds, and shows the standard command at work
 # on a demonstration prefix of its own (never the user's real one).
 set -euo pipefail
+# shellcheck source-path=SCRIPTDIR
 source "$(dirname "$0")/common.sh"
 
 standard_install_packages
-standard_build "$STANDARD_ROOT/build" -DSTANDARD_BUILD_BENCHMARKS=OFF
+standard_build "$STANDARD_BUILD_DIR" -DSTANDARD_BUILD_BENCHMARKS=OFF
 
-standard=$STANDARD_ROOT/build/bin/standard
-export STANDARD_PREFIX=$STANDARD_ROOT/build/demo-prefix
+standard=$STANDARD_BUILD_DIR/bin/standard
+export STANDARD_PREFIX=$STANDARD_BUILD_DIR/demo-prefix
 rm -rf "$STANDARD_PREFIX"
-export LC_ALL= LC_MESSAGES= LANG=C.UTF-8
+export LC_ALL='' LC_MESSAGES='' LANG=C.UTF-8
 
 show() {
     echo
@@ -33,7 +34,7 @@ show "$standard" machine
 
 # A process without an elevated token: its machine-wide writes go through the
 # registry writer service, which checks and records every request.
-regwriter=$STANDARD_ROOT/build/bin/standard-regwriter
+regwriter=$STANDARD_BUILD_DIR/bin/standard-regwriter
 "$regwriter" --foreground --prefix "$STANDARD_PREFIX" &
 writer=$!
 trap 'kill "$writer" 2>/dev/null || true' EXIT

@@ -1,32 +1,110 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds, and passes every test: the suites,
-# the installed package used by an outside client (CMake and pkg-config), and
-# the suites once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# the installed package used by an outside client (CMake and pkg-config), each
+# benchmark program once, briefly, and the suites once more under
+# AddressSanitizer and UndefinedBehaviorSanitizer. The last line counts what
+# passed and failed; the exit status is non-zero when anything failed.
 set -euo pipefail
+# shellcheck source-path=SCRIPTDIR
 source "$(dirname "$0")/common.sh"
 
+passed=0
+failed=0
+step="setting up"
+
+# Runs on every exit, so the count is the last line even when a build breaks;
+# a step that stopped the script counts as one failure.
+finish() {
+    local status=$?
+    trap - EXIT
+    if ((status != 0 && failed == 0)); then
+        echo "== stopped: $step failed" >&2
+        failed=1
+    fi
+    echo "standard: $passed passed, $failed failed"
+    if ((status == 0 && failed != 0)); then
+        status=1
+    fi
+    exit "$status"
+}
+trap finish EXIT
+
+# count COMMAND...: runs one program and counts it as passed or failed.
+count() {
+    local status=0
+    "$@" || status=$?
+    if ((status == 0)); then
+        passed=$((passed + 1))
+    else
+        echo "== failed (exit status $status): ${*@Q}" >&2
+        failed=$((failed + 1))
+    fi
+}
+
+# run_suites BUILD_DIR [VARIABLE=VALUE...]: runs the build's suites with ctest
+# and adds ctest's own count of passed and failed tests.
+run_suites() {
+    local dir=$1 status=0 line skipped
+    shift
+    (cd "$dir" && env "$@" ctest -j "$(nproc)" --output-on-failure) | tee "$dir/ctest.log" || status=$?
+    line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$dir/ctest.log" | tail -n 1 || true)
+    # ctest counts a skipped test as passed; here it is neither.
+    skipped=$(grep -cE '^\s+[0-9]+ - .* \(Skipped\)$' "$dir/ctest.log" || true)
+    if [[ $line =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
+        passed=$((passed + BASH_REMATCH[2] - BASH_REMATCH[1] - skipped))
+        failed=$((failed + BASH_REMATCH[1]))
+        if ((status != 0 && BASH_REMATCH[1] == 0)); then
+            failed=$((failed + 1))
+        fi
+    else
+        # No count at all (no tests found, ctest broke): the whole run failed.
+        echo "== ctest in $dir gave no count (exit status $status)" >&2
+        failed=$((failed + 1))
+    fi
+}
+
+step="installing packages"
 standard_install_packages
 
-build=$STANDARD_ROOT/build
-standard_build "$build"
-(cd "$build" && ctest -j "$(nproc)" --output-on-failure)
+build=$STANDARD_BUILD_DIR
+step="building $build"
+# Benchmarks on explicitly: the demonstration configures the same tree without.
+standard_build "$build" -DSTANDARD_BUILD_BENCHMARKS=ON
+step="the suites"
+run_suites "$build"
 
 echo "== installed package, used from outside the repository"
+step="installing and building the outside client"
 stage=$build/stage
-rm -rf "$stage" "$build/client-cmake" "$build/client-pc"
+rm -rf "$stage" "$build/client-cmake" "$build/client-pc" "$build/client-prefix"
 cmake --install "$build" --prefix "$stage" >/dev/null
 cmake -S "$STANDARD_ROOT/examples/client" -B "$build/client-cmake" -G Ninja -DCMAKE_PREFIX_PATH="$stage" >/dev/null
 cmake --build "$build/client-cmake" >/dev/null
 mkdir -p "$build/client-pc"
-c++ -o "$build/client-pc/client" "$STANDARD_ROOT/examples/client/main.cpp" \
-    $(PKG_CONFIG_PATH="$stage/lib/pkgconfig" pkg-config --cflags --libs standard)
-for client in "$build/client-cmake/client" "$build/client-pc/client"; do
-    STANDARD_PREFIX=$(mktemp -d) LANG=C.UTF-8 "$client"
+standard_flags=$(PKG_CONFIG_PATH="$stage/lib/pkgconfig" pkg-config --cflags --libs standard)
+# shellcheck disable=SC2086 # the flags are words
+c++ -o "$build/client-pc/client" "$STANDARD_ROOT/examples/client/main.cpp" $standard_flags
+step="the outside client"
+for client in cmake pc; do
+    mkdir -p "$build/client-prefix/$client"
+    count env STANDARD_PREFIX="$build/client-prefix/$client" LANG=C.UTF-8 "$build/client-$client/client"
 done
-echo "client: 2 passed, 0 failed"
+
+echo "== benchmarks, each program once, briefly"
+step="the benchmarks"
+benchmarks=("$build"/bin/*_bench)
+if [[ ! -x ${benchmarks[0]} ]]; then
+    echo "== no benchmark program in $build/bin" >&2
+    failed=$((failed + 1))
+else
+    for benchmark in "${benchmarks[@]}"; do
+        count "$benchmark" --benchmark_min_time=0.01
+    done
+fi
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
-asan=$STANDARD_ROOT/build-asan
+asan=$build-asan
+step="building $asan"
 standard_build "$asan" -DSTANDARD_SANITIZE=ON -DSTANDARD_BUILD_BENCHMARKS=OFF
-(cd "$asan" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest -j "$(nproc)" --output-on-failure)
+step="the suites under the sanitizers"
+run_suites "$asan" ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1

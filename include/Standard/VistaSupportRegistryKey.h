@@ -22,7 +22,8 @@ namespace Halden::Qm::Standard {
 // service makes them. HKEY_CURRENT_USER keys are plain keys; any other root
 // reads nothing, lists nothing and writes nothing.
 //
-// Rights, system version and writer are settled at construction. Without
+// Rights and system version are settled at construction; the writer is
+// connected by the first write that needs it, once. Without
 // rights, the machine or classes-root key is opened on the first read (only
 // when it exists) and serves every later operation. One object belongs to one
 // thread at a time.
@@ -62,6 +63,8 @@ private:
     int getWriteLocationType();
     bool isExistSubKey();
     std::shared_ptr<System::Host::IQmRsRegistryWriter> getQmRsRegistryWriterInstance();
+    // The writer for a write that needs it, asked for on the first such write.
+    bool writerForWrite();
 
     std::unique_ptr<State> m_state;
     System::Win32::HKEY m_root = nullptr;

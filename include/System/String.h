@@ -1,6 +1,7 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -46,11 +47,20 @@ public:
     static String FromUtf8(std::string_view utf8);
     std::string ToUtf8() const;
 
+    // The longest prefix of text with at most maxUnits code units that does
+    // not split a surrogate pair: a pair across the limit is dropped whole.
+    // Lone surrogates count as single units.
+    static std::u16string_view CutAtCodePoint(std::u16string_view text, std::size_t maxUnits) noexcept;
+
     String& operator+=(const String& other);
     String& Append(const char16_t* text);
 
     bool Equals(const String& other) const noexcept;
     static int Compare(const String& a, const String& b, bool ignoreCase);
+    // Every code point replaced by its simple case folding (default, not
+    // Turkic): one code point to one, so the length in code units is kept and
+    // unpaired surrogates pass unchanged. What Compare(a, b, true) compares.
+    static std::u16string FoldCase(std::u16string_view text);
 
     int GetLength() const noexcept;
     const char16_t* GetUnicodeString() const noexcept;

@@ -1,29 +1,11 @@
 #include "frame/LoadResourceString.h"
 
-#include <unicode/utf16.h>
-
 #include "System/Exception.h"
 #include "frame/ResourceModuleHandle.h"
 #include "frame/SourceFiles.h"
 #include "frame/Throw.h"
 
 namespace Halden::Qm::Standard {
-
-namespace {
-
-// Cuts to the limit without leaving half of a surrogate pair at the end.
-std::u16string_view cut(std::u16string_view text) {
-    auto limit = static_cast<std::size_t>(kMaxResourceStringLength);
-    if (text.size() <= limit) {
-        return text;
-    }
-    if (U16_IS_LEAD(text[limit - 1])) {
-        --limit;
-    }
-    return text.substr(0, limit);
-}
-
-} // namespace
 
 bool tryLoadResourceString(unsigned int id, System::String& out) {
     const auto* module = Frame::ResourceModuleHandle();
@@ -34,7 +16,9 @@ bool tryLoadResourceString(unsigned int id, System::String& out) {
     if (!text || text->empty()) {
         return false;
     }
-    out = System::String(cut(*text));
+    // A surrogate pair across the limit is dropped whole.
+    out = System::String(
+        System::String::CutAtCodePoint(*text, static_cast<std::size_t>(kMaxResourceStringLength)));
     return true;
 }
 

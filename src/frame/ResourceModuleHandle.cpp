@@ -1,6 +1,6 @@
 #include "frame/ResourceModuleHandle.h"
 
-#include "host/ModulePath.h"
+#include "host/Environment.h"
 
 namespace Halden::Qm::Standard::Frame {
 
@@ -28,11 +28,12 @@ ScopedResourceModule::~ScopedResourceModule() { handle() = std::move(m_previous)
 void AttachModule() {
     // The package lies beside the library; when the library cannot find its own
     // file, the bare name leaves the search to ICU's data path.
-    const auto self = System::Host::OwnModuleFile();
+    auto& environment = System::Host::Environment::Current();
+    const auto self = environment.OwnModuleFile();
     const std::filesystem::path package =
         self.empty() ? std::filesystem::path(kPackageName) : self.parent_path() / kPackageName;
     try {
-        handle() = System::Host::ResourceModule::Open(package, System::Host::UserUiLocale());
+        handle() = environment.OpenStringTable(package, environment.UserUiLocale());
     } catch (...) {
         handle().reset(); // a missing or broken package is not an error for the load
     }

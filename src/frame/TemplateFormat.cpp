@@ -1,7 +1,5 @@
 #include "frame/TemplateFormat.h"
 
-#include <unicode/utf16.h>
-
 #include <cstdio>
 #include <string>
 
@@ -120,17 +118,6 @@ std::u16string render(const Conversion& c, const TemplateArgument& argument) {
     return printNumber(narrowSpec(c, "ll", letter), unsignedValue);
 }
 
-void cutTo(std::u16string& text, std::size_t maxLength) {
-    if (text.size() <= maxLength) {
-        return;
-    }
-    std::size_t limit = maxLength;
-    if (limit > 0 && U16_IS_LEAD(text[limit - 1])) {
-        --limit;
-    }
-    text.resize(limit);
-}
-
 constexpr std::u16string_view kConversions = u"diuoxXcsSeEfFgG";
 
 } // namespace
@@ -173,7 +160,7 @@ System::String FormatTemplate(std::u16string_view format, std::span<const Templa
         }
         ++next;
     }
-    cutTo(out, maxLength);
+    out.resize(System::String::CutAtCodePoint(out, maxLength).size());
     return System::String(std::move(out));
 }
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <variant>
 
-#include "System/Exception.h"
 #include "System/String.h"
 #include "host/FileDescriptor.h"
+#include "host/LinuxEnvironment.h"
 #include "host/RegistryHive.h"
 
 namespace Halden::Qm::System::Host {
@@ -28,7 +28,7 @@ constexpr Win32::HRESULT kErrorInModule = static_cast<Win32::HRESULT>(0x800401F9
 // machine hive's Software\Classes), or nothing.
 std::optional<std::u16string> registeredModule(std::u16string_view clsid) {
     try {
-        const auto hive = RegistryHive::OpenMachine(false);
+        const auto hive = Environment::Current().OpenHive(HiveName::Machine, false);
         const auto value =
             hive->GetValue(u"Software\\Classes\\CLSID\\" + std::u16string(clsid) + u"\\InprocServer32", u"");
         const auto* path = value ? std::get_if<std::u16string>(&*value) : nullptr;
@@ -36,19 +36,20 @@ std::optional<std::u16string> registeredModule(std::u16string_view clsid) {
             return std::nullopt;
         }
         return *path;
-    } catch (const System::Exception&) {
+    } catch (const std::exception&) {
         return std::nullopt;
     }
 }
 
 std::optional<uid_t> machineHiveOwner() {
     try {
-        struct stat status {};
-        if (::stat(RegistryHive::MachineHiveFile().c_str(), &status) != 0) {
+        Environment& environment = Environment::Current();
+        const FileStatus hive = environment.Status(environment.MachineHiveFile(), true);
+        if (!hive.Exists()) {
             return std::nullopt;
         }
-        return status.st_uid;
-    } catch (const System::Exception&) {
+        return hive.owner;
+    } catch (const std::exception&) {
         return std::nullopt;
     }
 }
@@ -94,6 +95,12 @@ ComponentObject& ComponentObject::operator=(ComponentObject&& other) noexcept {
     return *this;
 }
 
+void* ComponentObject::Release() noexcept {
+    void* module = m_module;
+    m_module = nullptr;
+    return module;
+}
+
 void ComponentObject::reset() noexcept {
     if (m_object != nullptr) {
         m_object->table->Release(m_object);
@@ -107,6 +114,16 @@ void ComponentObject::reset() noexcept {
 
 Win32::HRESULT CreateComponent(std::u16string_view clsid, std::u16string_view iid,
                                ComponentObject& object) noexcept {
+    object = ComponentObject();
+    try {
+        return Environment::Current().CreateComponent(clsid, iid, object);
+    } catch (...) {
+        return kErrorInModule;
+    }
+}
+
+Win32::HRESULT LinuxEnvironment::CreateComponent(std::u16string_view clsid, std::u16string_view iid,
+                                                 ComponentObject& object) {
     object = ComponentObject();
     try {
         const auto modulePath = registeredModule(clsid);
@@ -131,8 +148,7 @@ Win32::HRESULT CreateComponent(std::u16string_view clsid, std::u16string_view ii
         if (result < 0 || made == nullptr) {
             return result < 0 ? result : kErrorInModule;
         }
-        loaded.m_object = static_cast<StandardUnknown*>(made);
-        object = std::move(loaded);
+        object = ComponentObject(loaded.Release(), static_cast<StandardUnknown*>(made));
         return Win32::S_OK;
     } catch (...) {
         return kErrorInModule;

@@ -12,6 +12,8 @@ namespace Halden::Qm::System::Host {
 class ComponentObject {
 public:
     ComponentObject() noexcept = default;
+    // Takes over a loaded module (a dlopen handle) and one reference to object.
+    ComponentObject(void* module, StandardUnknown* object) noexcept : m_module(module), m_object(object) {}
     ~ComponentObject();
     ComponentObject(ComponentObject&& other) noexcept;
     ComponentObject& operator=(ComponentObject&& other) noexcept;
@@ -21,10 +23,10 @@ public:
     StandardUnknown* Get() const noexcept { return m_object; }
     explicit operator bool() const noexcept { return m_object != nullptr; }
 
+    // Gives up the module without unloading it (only while no object is held).
+    void* Release() noexcept;
+
 private:
-    friend Win32::HRESULT CreateComponent(std::u16string_view, std::u16string_view,
-                                          ComponentObject&) noexcept;
-    ComponentObject(void* module, StandardUnknown* object) noexcept : m_module(module), m_object(object) {}
     void reset() noexcept;
 
     void* m_module = nullptr;
@@ -38,7 +40,7 @@ private:
 // the machine hive, and no one else may write it; the file checked is the file
 // loaded. Local servers are not activated here. Returns S_OK with object set, or
 // a failure (REGDB_E_CLASSNOTREG, E_ACCESSDENIED, CO_E_ERRORINDLL, or what the
-// component answered) with object empty.
+// component answered) with object empty. Served by the environment in force.
 Win32::HRESULT CreateComponent(std::u16string_view clsid, std::u16string_view iid,
                                ComponentObject& object) noexcept;
 

@@ -1,11 +1,10 @@
 #include "host/DrivePaths.h"
 
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "System/String.h"
-#include "host/Prefix.h"
+#include "host/Environment.h"
 
 namespace Halden::Qm::System::Host {
 
@@ -37,10 +36,10 @@ std::optional<std::filesystem::path> driveRoot(char16_t letter) {
         return std::nullopt;
     }
     const char lower = static_cast<char>(letter | 0x20);
-    const std::filesystem::path prefix = Prefix();
+    Environment& environment = Environment::Current();
+    const std::filesystem::path prefix = environment.Prefix();
     const std::filesystem::path link = prefix / "dosdevices" / (std::string(1, lower) + ":");
-    std::error_code error;
-    if (std::filesystem::exists(link, error)) {
+    if (environment.Status(link, true).Exists()) {
         return link;
     }
     if (lower == 'c') {

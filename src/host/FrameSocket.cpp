@@ -3,36 +3,16 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <utility>
 
 #include "host/RegistryWriterProtocol.h"
 
 namespace Halden::Qm::System::Host {
-
-FrameSocket::~FrameSocket() {
-    if (m_fd >= 0) {
-        close(m_fd);
-    }
-}
-
-FrameSocket::FrameSocket(FrameSocket&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-
-FrameSocket& FrameSocket::operator=(FrameSocket&& other) noexcept {
-    if (this != &other) {
-        if (m_fd >= 0) {
-            close(m_fd);
-        }
-        m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
-}
 
 std::optional<FrameSocket> FrameSocket::Connect(const std::filesystem::path& path,
                                                 std::chrono::milliseconds timeout) {
@@ -44,8 +24,8 @@ std::optional<FrameSocket> FrameSocket::Connect(const std::filesystem::path& pat
     }
     std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
 
-    FrameSocket socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (socket.m_fd < 0) {
+    FrameSocket socket(FileDescriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)));
+    if (!socket.m_socket.IsOpen()) {
         return std::nullopt;
     }
     // A Unix stream connect waits for room in the listener's backlog for at
@@ -53,10 +33,10 @@ std::optional<FrameSocket> FrameSocket::Connect(const std::filesystem::path& pat
     const auto milliseconds = timeout.count();
     timeval limit{static_cast<time_t>(milliseconds / 1000),
                   static_cast<suseconds_t>((milliseconds % 1000) * 1000)};
-    setsockopt(socket.m_fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    setsockopt(socket.Fd(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     int result = 0;
     do {
-        result = connect(socket.m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        result = connect(socket.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
         return std::nullopt;
@@ -70,7 +50,7 @@ FrameSocket::Wait FrameSocket::waitFor(short events, Clock::time_point deadline)
         if (left.count() <= 0) {
             return Wait::TimedOut;
         }
-        pollfd entry{m_fd, events, 0};
+        pollfd entry{Fd(), events, 0};
         const int ready = poll(&entry, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
         if (ready > 0) {
             // Hang-up and errors count as ready: the following call reports them.
@@ -85,7 +65,7 @@ FrameSocket::Wait FrameSocket::waitFor(short events, Clock::time_point deadline)
 bool FrameSocket::Send(std::span<const std::uint8_t> bytes, Clock::time_point deadline) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t n = send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = send(Fd(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
             continue;
@@ -108,7 +88,7 @@ FrameSocket::Status FrameSocket::readExactly(std::span<std::uint8_t> buffer, Clo
                                              bool& anyRead) {
     std::size_t done = 0;
     while (done < buffer.size()) {
-        const ssize_t n = recv(m_fd, buffer.data() + done, buffer.size() - done, MSG_DONTWAIT);
+        const ssize_t n = recv(Fd(), buffer.data() + done, buffer.size() - done, MSG_DONTWAIT);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
             anyRead = true;

@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
+
+#include "host/FileDescriptor.h"
 
 namespace Halden::Qm::System::Host {
 
@@ -29,19 +32,15 @@ public:
         std::vector<std::uint8_t> body;
     };
 
-    explicit FrameSocket(int fd) noexcept : m_fd(fd) {}
-    ~FrameSocket();
-    FrameSocket(FrameSocket&& other) noexcept;
-    FrameSocket& operator=(FrameSocket&& other) noexcept;
-    FrameSocket(const FrameSocket&) = delete;
-    FrameSocket& operator=(const FrameSocket&) = delete;
+    // Takes ownership of a connected socket.
+    explicit FrameSocket(FileDescriptor socket) noexcept : m_socket(std::move(socket)) {}
 
     // Nothing when no one listens at path (or the path is too long for a socket
     // address), or the listener does not accept within timeout.
     static std::optional<FrameSocket> Connect(const std::filesystem::path& path,
                                               std::chrono::milliseconds timeout);
 
-    int Fd() const noexcept { return m_fd; }
+    int Fd() const noexcept { return m_socket.Get(); }
 
     bool Send(std::span<const std::uint8_t> bytes, Clock::time_point deadline);
     // Waits for the first byte until idleDeadline; the rest of the frame must
@@ -54,7 +53,7 @@ private:
     // Reads exactly buffer.size() bytes; Closed when the peer closed first.
     Status readExactly(std::span<std::uint8_t> buffer, Clock::time_point deadline, bool& anyRead);
 
-    int m_fd = -1;
+    FileDescriptor m_socket;
 };
 
 } // namespace Halden::Qm::System::Host

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 namespace Halden::Qm::System::Host {
@@ -15,26 +16,27 @@ namespace Halden::Qm::System::Host {
 //   <prefix>/registry/users/<uid>/     0700, owned by that user
 //   <prefix>/registry/users/<uid>/user.db  0600
 //
-// Failures for want of a right throw System::UnauthorizedAccessException, other
-// failures System::IO::IOException, both naming the path.
+// All file-system work goes through Environment::Current(). Failures throw
+// HostError naming the path: AccessDenied for want of a right, others by errno.
 
+inline constexpr std::uint32_t kMachineHiveMode = 0644;
+inline constexpr std::uint32_t kUserHiveMode = 0600;
+
+// <prefix>/registry
 std::filesystem::path RegistryDirectory();
 
-// Makes <prefix>/registry when missing.
-void PrepareRegistryDirectory();
+// The effective user's hive file; nothing is made or checked.
+std::filesystem::path UserHiveFile();
 
-// Makes the calling user's hive directory when missing, checks that it is a
-// real directory owned by the effective user and closed to everyone else, and
-// returns the path of the user's hive file (which may not exist yet).
-std::filesystem::path PrepareUserHiveFile();
+// Makes the directory of the machine hive when missing.
+void PrepareRegistryDirectory(const std::filesystem::path& directory);
+
+// Makes the effective user's hive directory when missing and checks that it is
+// a real directory owned by that user and closed to everyone else.
+void PrepareUserHiveDirectory(const std::filesystem::path& userHiveFile);
 
 // Creates an empty file with exactly the given mode when none exists; never
 // follows a symbolic link.
-void CreateFileIfMissing(const std::filesystem::path& file, std::filesystem::perms mode);
-
-// Whether the effective user may create and remove files in the directory.
-bool CanWriteDirectory(const std::filesystem::path& directory);
-// Whether the effective user may write the file.
-bool CanWriteFile(const std::filesystem::path& file);
+void CreateFileIfMissing(const std::filesystem::path& file, std::uint32_t mode);
 
 } // namespace Halden::Qm::System::Host

@@ -3,10 +3,9 @@
 #include <toml++/toml.h>
 
 #include <array>
-#include <system_error>
 
-#include "System/Exception.h"
-#include "host/Prefix.h"
+#include "host/Environment.h"
+#include "host/HostError.h"
 
 namespace Halden::Qm::System::Host {
 
@@ -88,8 +87,8 @@ bool hasKind(const toml::node& node, Kind kind) {
 
 [[noreturn]] void fail(const std::filesystem::path& file, const toml::source_region& where,
                        const std::string& what) {
-    throw IO::IOException(
-        String::FromUtf8(file.string() + ":" + std::to_string(where.begin.line) + ": " + what), 0, 0);
+    throw HostError(HostErrorKind::Corrupt,
+                    file.string() + ":" + std::to_string(where.begin.line) + ": " + what);
 }
 
 void validate(const std::filesystem::path& file, const toml::table& table, const std::string& path) {
@@ -121,17 +120,20 @@ MachineConfig::MachineConfig(MachineConfig&&) noexcept = default;
 MachineConfig& MachineConfig::operator=(MachineConfig&&) noexcept = default;
 MachineConfig::~MachineConfig() = default;
 
-MachineConfig MachineConfig::Load() { return LoadFile(Prefix() / "machine.toml"); }
+std::shared_ptr<const MachineConfig> MachineConfig::Load() {
+    return Environment::Current().MachineConfiguration();
+}
 
 MachineConfig MachineConfig::LoadFile(const std::filesystem::path& file) {
+    const auto text = Environment::Current().ReadFile(file, kMaxFileSize);
+    return Parse(text.value_or(std::string()), file);
+}
+
+MachineConfig MachineConfig::Parse(std::string_view text, const std::filesystem::path& file) {
     auto data = std::make_unique<Data>();
     data->file = file;
-    std::error_code error;
-    if (!std::filesystem::exists(file, error)) {
-        return MachineConfig(std::move(data));
-    }
     try {
-        data->table = toml::parse_file(file.string());
+        data->table = toml::parse(text, file.string());
     } catch (const toml::parse_error& parseError) {
         fail(file, parseError.source(), std::string(parseError.description()));
     }

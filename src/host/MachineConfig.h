@@ -12,13 +12,20 @@ namespace Halden::Qm::System::Host {
 // The pins of <prefix>/machine.toml: host facts that a machine cannot show or a
 // test must control. The file is optional; every key is optional. A file that is
 // not valid TOML, a key this library does not know, or a value of the wrong type
-// is an error (IO::IOException naming the file and line), never a silent default.
-// The schema is documented in docs/machine-toml.md.
+// is an error (HostError of kind Corrupt naming the file and line), never a
+// silent default. The schema is documented in docs/machine-toml.md.
 class MachineConfig {
 public:
-    // Reads the file afresh.
-    static MachineConfig Load();
+    // A pins file is a few lines; a larger file is not one.
+    static constexpr std::size_t kMaxFileSize = 1024 * 1024;
+
+    // The pins of this machine: the environment's machine.toml, read again only
+    // when the file changed.
+    static std::shared_ptr<const MachineConfig> Load();
+    // The pins in a given file, read afresh; no file means no pins.
     static MachineConfig LoadFile(const std::filesystem::path& file);
+    // The pins in text, read from file (named in errors).
+    static MachineConfig Parse(std::string_view text, const std::filesystem::path& file);
 
     MachineConfig(MachineConfig&&) noexcept;
     MachineConfig& operator=(MachineConfig&&) noexcept;

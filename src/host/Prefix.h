@@ -4,9 +4,9 @@
 
 namespace Halden::Qm::System::Host {
 
-// The directory that holds this machine's state: $STANDARD_PREFIX, else
-// ${XDG_DATA_HOME:-$HOME/.local/share}/halden-standard. Created (with its
-// parents) on first use; throws IO::IOException naming the path when it cannot be.
+// The directory that holds this machine's state, as the environment in force
+// serves it (see LinuxEnvironment). Throws HostError naming the path when it
+// cannot be made.
 std::filesystem::path Prefix();
 
 } // namespace Halden::Qm::System::Host

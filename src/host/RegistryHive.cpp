@@ -2,17 +2,9 @@
 
 #include <type_traits>
 
-#include "host/HiveFiles.h"
-#include "host/SqliteHive.h"
+#include "host/Environment.h"
 
 namespace Halden::Qm::System::Host {
-
-namespace {
-
-constexpr auto kMachineHiveMode = std::filesystem::perms(0644);
-constexpr auto kUserHiveMode = std::filesystem::perms(0600);
-
-} // namespace
 
 RegistryValueKind KindOf(const RegistryData& data) noexcept {
     return std::visit(
@@ -31,29 +23,18 @@ RegistryValueKind KindOf(const RegistryData& data) noexcept {
         data);
 }
 
-std::filesystem::path RegistryHive::MachineHiveFile() { return RegistryDirectory() / "machine.db"; }
+std::filesystem::path RegistryHive::MachineHiveFile() { return Environment::Current().MachineHiveFile(); }
 
-std::unique_ptr<RegistryHive> RegistryHive::OpenMachine(bool writable) {
-    const std::filesystem::path file = MachineHiveFile();
-    if (writable) {
-        // Whoever makes the machine hive owns it; it stays readable for all.
-        PrepareRegistryDirectory();
-        CreateFileIfMissing(file, kMachineHiveMode);
-    }
-    return std::make_unique<SqliteHive>(file, writable);
+std::shared_ptr<RegistryHive> RegistryHive::OpenMachine(bool writable) {
+    return Environment::Current().OpenHive(HiveName::Machine, writable);
 }
 
-std::unique_ptr<RegistryHive> RegistryHive::OpenUser() {
-    const std::filesystem::path file = PrepareUserHiveFile();
-    CreateFileIfMissing(file, kUserHiveMode);
-    return std::make_unique<SqliteHive>(file, true);
+std::shared_ptr<RegistryHive> RegistryHive::OpenUser() {
+    return Environment::Current().OpenHive(HiveName::User, true);
 }
 
-std::unique_ptr<RegistryHive> RegistryHive::OpenFile(const std::filesystem::path& file, bool writable) {
-    if (writable) {
-        CreateFileIfMissing(file, kMachineHiveMode);
-    }
-    return std::make_unique<SqliteHive>(file, writable);
+std::shared_ptr<RegistryHive> RegistryHive::OpenFile(const std::filesystem::path& file, bool writable) {
+    return Environment::Current().OpenHiveFile(file, writable);
 }
 
 } // namespace Halden::Qm::System::Host

@@ -30,24 +30,31 @@ RegistryValueKind KindOf(const RegistryData& data) noexcept;
 // case folding and keep the case they were created with. Every write is one
 // transaction (atomic and durable); many processes may read and write one hive
 // at once, waits for another writer are bounded and never surface as "database
-// is locked". Failures throw System::IO::IOException (an unreadable or corrupt
-// hive) or System::UnauthorizedAccessException (no right to write the file).
+// is locked". One hive object serves many threads.
+//
+// Failures throw HostError naming the hive's file: AccessDenied (no right to
+// write the file, or a write through a hive opened read-only), NoSpace, Corrupt
+// (not a hive, or another schema version), Busy (locked by other processes past
+// the bounded wait), IoFailure (everything else, an interrupted write waiting
+// for recovery included).
 // A hive opened read-only whose file does not exist yet reads as an empty hive
 // and is never created by the reader. The root (the empty path) always exists.
-// Writes through a hive opened read-only throw UnauthorizedAccessException.
 // Files, schema and permissions are described in docs/registry.md.
 class RegistryHive {
 public:
+    // The open hives are shared by the whole process (Environment::OpenHive);
+    // these forward to Environment::Current().
+    //
     // The machine hive (HKEY_LOCAL_MACHINE; HKEY_CLASSES_ROOT is its
     // Software\Classes view): <prefix>/registry/machine.db. Opened read-only
     // unless writable; opening it writable requires the right to write the file.
-    static std::unique_ptr<RegistryHive> OpenMachine(bool writable);
+    static std::shared_ptr<RegistryHive> OpenMachine(bool writable);
     // The calling user's private hive (HKEY_CURRENT_USER), created on first use
     // and readable and writable by that user only.
-    static std::unique_ptr<RegistryHive> OpenUser();
+    static std::shared_ptr<RegistryHive> OpenUser();
     // A hive in a given file (the writer service and tests). Opened writable, a
     // missing file is created with mode 0644 (its directory must exist).
-    static std::unique_ptr<RegistryHive> OpenFile(const std::filesystem::path& file, bool writable);
+    static std::shared_ptr<RegistryHive> OpenFile(const std::filesystem::path& file, bool writable);
     static std::filesystem::path MachineHiveFile();
 
     virtual ~RegistryHive() = default;

@@ -6,9 +6,9 @@
 #include <optional>
 #include <utility>
 
-#include "System/Exception.h"
 #include "host/FrameSocket.h"
-#include "host/Prefix.h"
+#include "host/HostError.h"
+#include "host/LinuxEnvironment.h"
 #include "host/RegistryWriterProtocol.h"
 
 namespace Halden::Qm::System::Host {
@@ -18,16 +18,13 @@ namespace {
 using WriterProtocol::Operation;
 using WriterProtocol::Request;
 
-// Every wait of a call (connect, send, reply) ends after this long, so a hung
-// service costs a caller seconds, not its life.
-constexpr std::chrono::milliseconds kCallTimeout{10'000};
-
 // The writer as a connection to the service. The connection is kept for the
 // object's life and opened afresh when the service closed it.
 class SocketRegistryWriter final : public IQmRsRegistryWriter {
 public:
-    SocketRegistryWriter(std::filesystem::path socketPath, FrameSocket socket)
-        : m_socketPath(std::move(socketPath)), m_socket(std::move(socket)) {}
+    SocketRegistryWriter(std::filesystem::path socketPath, std::chrono::milliseconds timeout,
+                         FrameSocket socket)
+        : m_socketPath(std::move(socketPath)), m_timeout(timeout), m_socket(std::move(socket)) {}
 
     Win32::HRESULT CreateLocalMachineKey(std::u16string_view keyPath) override {
         return call(Operation::CreateLocalMachineKey, keyPath, {}, Variant{});
@@ -49,6 +46,7 @@ private:
                         const Variant& value);
 
     std::filesystem::path m_socketPath;
+    std::chrono::milliseconds m_timeout;
     std::mutex m_mutex;
     std::optional<FrameSocket> m_socket;
 };
@@ -67,17 +65,17 @@ Win32::HRESULT SocketRegistryWriter::call(Operation operation, std::u16string_vi
     // repeated; the service is there but stuck.
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!m_socket) {
-            m_socket = FrameSocket::Connect(m_socketPath, kCallTimeout);
+            m_socket = FrameSocket::Connect(m_socketPath, m_timeout);
             if (!m_socket) {
                 return RPC_E_DISCONNECTED;
             }
         }
-        const auto deadline = FrameSocket::Clock::now() + kCallTimeout;
+        const auto deadline = FrameSocket::Clock::now() + m_timeout;
         if (!m_socket->Send(*frame, deadline)) {
             m_socket.reset();
             continue;
         }
-        auto received = m_socket->Receive(deadline, kCallTimeout);
+        auto received = m_socket->Receive(deadline, m_timeout);
         if (received.status == FrameSocket::Status::Frame) {
             const auto reply = WriterProtocol::DecodeReply(received.body);
             if (reply.message) {
@@ -94,53 +92,30 @@ Win32::HRESULT SocketRegistryWriter::call(Operation operation, std::u16string_vi
     return RPC_E_DISCONNECTED;
 }
 
-std::shared_ptr<IQmRsRegistryWriter> connectToService() {
-    std::filesystem::path socketPath;
-    try {
-        socketPath = Prefix() / WriterProtocol::kSocketName;
-    } catch (const Exception&) {
-        return nullptr; // no prefix, so no service either
-    }
-    auto socket = FrameSocket::Connect(socketPath, kCallTimeout);
-    if (!socket) {
-        return nullptr;
-    }
-    return std::make_shared<SocketRegistryWriter>(std::move(socketPath), std::move(*socket));
-}
-
-// The factory a test installed; empty for the service connection.
-struct InstalledFactory {
-    std::mutex mutex;
-    ScopedRegistryWriterFactory::Factory factory;
-};
-
-InstalledFactory& installedFactory() {
-    static InstalledFactory installed;
-    return installed;
-}
-
 } // namespace
 
 std::shared_ptr<IQmRsRegistryWriter> CreateRegistryWriter() {
-    ScopedRegistryWriterFactory::Factory factory;
-    {
-        auto& installed = installedFactory();
-        std::lock_guard lock(installed.mutex);
-        factory = installed.factory;
+    return Environment::Current().ConnectRegistryWriter();
+}
+
+std::filesystem::path LinuxEnvironment::RegistryWriterSocket() {
+    return Environment::Current().Prefix() / WriterProtocol::kSocketName;
+}
+
+std::shared_ptr<IQmRsRegistryWriter> LinuxEnvironment::ConnectRegistryWriter() {
+    Environment& environment = Environment::Current();
+    std::filesystem::path socketPath;
+    try {
+        socketPath = environment.RegistryWriterSocket();
+    } catch (const HostError&) {
+        return nullptr; // no prefix, so no service either
     }
-    return factory ? factory() : connectToService();
-}
-
-ScopedRegistryWriterFactory::ScopedRegistryWriterFactory(Factory factory) {
-    auto& installed = installedFactory();
-    std::lock_guard lock(installed.mutex);
-    m_previous = std::exchange(installed.factory, std::move(factory));
-}
-
-ScopedRegistryWriterFactory::~ScopedRegistryWriterFactory() {
-    auto& installed = installedFactory();
-    std::lock_guard lock(installed.mutex);
-    installed.factory = std::move(m_previous);
+    const auto timeout = environment.RegistryWriterTimeout();
+    auto socket = FrameSocket::Connect(socketPath, timeout);
+    if (!socket) {
+        return nullptr;
+    }
+    return std::make_shared<SocketRegistryWriter>(std::move(socketPath), timeout, std::move(*socket));
 }
 
 } // namespace Halden::Qm::System::Host

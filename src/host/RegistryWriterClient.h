@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -24,22 +23,8 @@ public:
 };
 
 // Activation of the writer (class {CFFF4831-546C-4FC1-BF11-EBF95970EE0F}, local
-// server): a connection to the service's socket in the prefix. Null when no
-// service listens there.
+// server) through the environment in force: a connection to the service's
+// socket in the prefix. Null when no service answers there.
 std::shared_ptr<IQmRsRegistryWriter> CreateRegistryWriter();
-
-// Makes CreateRegistryWriter use another factory for the life of the object
-// (tests: a recording writer, or none at all).
-class ScopedRegistryWriterFactory {
-public:
-    using Factory = std::function<std::shared_ptr<IQmRsRegistryWriter>()>;
-    explicit ScopedRegistryWriterFactory(Factory factory);
-    ~ScopedRegistryWriterFactory();
-    ScopedRegistryWriterFactory(const ScopedRegistryWriterFactory&) = delete;
-    ScopedRegistryWriterFactory& operator=(const ScopedRegistryWriterFactory&) = delete;
-
-private:
-    Factory m_previous;
-};
 
 } // namespace Halden::Qm::System::Host

@@ -1,5 +1,7 @@
 #include "host/RegistryWriterProtocol.h"
 
+#include "System/String.h"
+
 namespace Halden::Qm::System::Host::WriterProtocol {
 
 namespace {
@@ -277,15 +279,7 @@ std::optional<std::vector<std::uint8_t>> EncodeRequest(const Request& request) {
 }
 
 std::vector<std::uint8_t> EncodeReply(const Reply& reply) {
-    std::u16string_view message = reply.message;
-    if (message.size() > kMaxMessageUnits) {
-        std::size_t cut = kMaxMessageUnits;
-        // Never leave half of a surrogate pair at the end.
-        if (message[cut - 1] >= 0xD800 && message[cut - 1] <= 0xDBFF) {
-            --cut;
-        }
-        message = message.substr(0, cut);
-    }
+    const std::u16string_view message = String::CutAtCodePoint(reply.message, kMaxMessageUnits);
     Encoder out;
     out.U8(kVersion);
     out.U8(kReplyKind);

@@ -2,37 +2,73 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <utility>
 
-#include "System/Exception.h"
+#include "host/HiveStorageVfs.h"
 
 namespace Halden::Qm::System::Host {
 
 namespace {
 
-// Maps a failed result of the connection to the exception its callers expect.
-[[noreturn]] void throwFailure(sqlite3* database, int result) {
-    const std::string detail = database != nullptr ? sqlite3_errmsg(database) : sqlite3_errstr(result);
-    const char* file = database != nullptr ? sqlite3_db_filename(database, "main") : nullptr;
-    const std::string message = "SQLite database " + std::string(file != nullptr ? file : "") + ": " + detail;
-    switch (result & 0xFF) {
+// The kind an I/O failure reports: the errno behind it tells a refused or full
+// disk from a failing one.
+HostErrorKind kindOfSystemError(int primary, int error) {
+    if (error == 0) {
+        return HostErrorKind::IoFailure;
+    }
+    const HostErrorKind kind = KindOfErrno(error);
+    switch (kind) {
+    case HostErrorKind::AccessDenied:
+    case HostErrorKind::NoSpace:
+        return kind;
+    case HostErrorKind::NotFound:
+        return primary == SQLITE_CANTOPEN ? kind : HostErrorKind::IoFailure;
+    default:
+        return HostErrorKind::IoFailure;
+    }
+}
+
+// Throws the HostError that a failed result of the connection stands for; the
+// message always names the database file.
+[[noreturn]] void throwFailure(sqlite3* database, int result, const std::filesystem::path& file) {
+    const int primary = result & 0xFF;
+    std::string detail = database != nullptr ? sqlite3_errmsg(database) : sqlite3_errstr(result);
+    int systemError = 0;
+    if (database != nullptr && (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN)) {
+        systemError = sqlite3_system_errno(database);
+        if (systemError != 0) {
+            detail += std::string(" (") + std::strerror(systemError) + ")";
+        }
+    }
+    const std::string message = "SQLite database " + file.string() + ": " + detail;
+    switch (primary) {
     case SQLITE_BUSY:
         throw SqliteBusy(message);
+    case SQLITE_FULL:
+        throw HostError(HostErrorKind::NoSpace, message);
     case SQLITE_READONLY:
         if (result == SQLITE_READONLY_ROLLBACK) {
             // A writer died mid-transaction and only a process that may write
             // the file can roll its journal back.
-            throw IO::IOException(String::FromUtf8(message + " (an interrupted write waits for recovery by "
-                                                             "a process that may write the file)"),
-                                  0, 0);
+            throw HostError(HostErrorKind::IoFailure, message +
+                                                          " (an interrupted write waits for recovery by "
+                                                          "a process that may write the file)");
         }
-        throw UnauthorizedAccessException(String::FromUtf8(message), 0, 0);
+        throw HostError(HostErrorKind::AccessDenied, message);
     case SQLITE_PERM:
     case SQLITE_AUTH:
-        throw UnauthorizedAccessException(String::FromUtf8(message), 0, 0);
+        throw HostError(HostErrorKind::AccessDenied, message);
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        throw HostError(HostErrorKind::Corrupt, message);
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+        throw HostError(kindOfSystemError(primary, systemError), message);
     default:
-        throw IO::IOException(String::FromUtf8(message), 0, 0);
+        throw HostError(HostErrorKind::IoFailure, message);
     }
 }
 
@@ -45,26 +81,27 @@ const char16_t* nonNull(std::u16string_view text) noexcept {
 SqliteStatement::~SqliteStatement() { sqlite3_finalize(m_statement); }
 
 SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
-    : m_statement(std::exchange(other.m_statement, nullptr)) {}
+    : m_statement(std::exchange(other.m_statement, nullptr)), m_file(other.m_file) {}
 
 SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept {
     if (this != &other) {
         sqlite3_finalize(m_statement);
         m_statement = std::exchange(other.m_statement, nullptr);
+        m_file = other.m_file;
     }
     return *this;
 }
 
 void SqliteStatement::check(int result) const {
     if (result != SQLITE_OK) {
-        throwFailure(sqlite3_db_handle(m_statement), result);
+        throwFailure(sqlite3_db_handle(m_statement), result, *m_file);
     }
 }
 
 void SqliteStatement::BindText(int index, std::u16string_view text) {
     // An empty text still needs a pointer: a null one would bind SQL NULL.
     check(sqlite3_bind_text16(m_statement, index, nonNull(text),
-                              static_cast<int>(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT));
+                              static_cast<int>(text.size() * sizeof(char16_t)), SQLITE_STATIC));
 }
 
 void SqliteStatement::BindInteger(int index, std::int64_t value) {
@@ -80,6 +117,7 @@ void SqliteStatement::BindBlob(int index, std::span<const std::uint8_t> bytes) {
 }
 
 bool SqliteStatement::Step() {
+    ClearStorageError();
     const int result = sqlite3_step(m_statement);
     if (result == SQLITE_ROW) {
         return true;
@@ -91,7 +129,7 @@ bool SqliteStatement::Step() {
     // holds no lock while the exception travels.
     std::exception_ptr failure;
     try {
-        throwFailure(sqlite3_db_handle(m_statement), result);
+        throwFailure(sqlite3_db_handle(m_statement), result, *m_file);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -126,53 +164,78 @@ std::vector<std::uint8_t> SqliteStatement::ColumnBlob(int column) const {
 
 SqliteDatabase SqliteDatabase::Open(const std::filesystem::path& file, int busyWaitMilliseconds) {
     sqlite3* database = nullptr;
+    const char* vfs = HiveStorageVfs();
+    ClearStorageError();
     // Without SQLITE_OPEN_CREATE: files are made by the caller with the mode it
     // chooses. The unix file system layer falls back to reading only when the
     // file is write-protected.
-    const int result =
-        sqlite3_open_v2(file.c_str(), &database,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_EXRESCODE, nullptr);
+    const int result = sqlite3_open_v2(
+        file.c_str(), &database,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOMUTEX, vfs);
     SqliteDatabase opened(database, file);
     if (result != SQLITE_OK) {
-        throwFailure(database, result);
+        throwFailure(database, result, file);
     }
     sqlite3_extended_result_codes(database, 1);
     sqlite3_busy_timeout(database, busyWaitMilliseconds);
     return opened;
 }
 
-SqliteDatabase::SqliteDatabase(sqlite3* database, std::filesystem::path file) noexcept
-    : m_database(database), m_file(std::move(file)) {}
+SqliteDatabase::SqliteDatabase(sqlite3* database, std::filesystem::path file)
+    : m_database(database), m_file(std::make_unique<std::filesystem::path>(std::move(file))) {}
 
-SqliteDatabase::~SqliteDatabase() { sqlite3_close_v2(m_database); }
+SqliteDatabase::~SqliteDatabase() { close(); }
 
 SqliteDatabase::SqliteDatabase(SqliteDatabase&& other) noexcept
-    : m_database(std::exchange(other.m_database, nullptr)), m_file(std::move(other.m_file)) {}
+    : m_database(std::exchange(other.m_database, nullptr)), m_file(std::move(other.m_file)) {
+    for (int index = 0; index < static_cast<int>(Control::Count); ++index) {
+        m_controls[index] = std::move(other.m_controls[index]);
+        other.m_controls[index].reset();
+    }
+}
 
 SqliteDatabase& SqliteDatabase::operator=(SqliteDatabase&& other) noexcept {
     if (this != &other) {
-        sqlite3_close_v2(m_database);
+        close();
         m_database = std::exchange(other.m_database, nullptr);
         m_file = std::move(other.m_file);
+        for (int index = 0; index < static_cast<int>(Control::Count); ++index) {
+            m_controls[index] = std::move(other.m_controls[index]);
+            other.m_controls[index].reset();
+        }
     }
     return *this;
 }
 
+void SqliteDatabase::close() noexcept {
+    for (auto& control : m_controls) {
+        control.reset();
+    }
+    sqlite3_close_v2(m_database);
+    m_database = nullptr;
+}
+
 void SqliteDatabase::check(int result) const {
     if (result != SQLITE_OK) {
-        throwFailure(m_database, sqlite3_extended_errcode(m_database));
+        throwFailure(m_database, sqlite3_extended_errcode(m_database), *m_file);
     }
 }
 
+void SqliteDatabase::Fail(HostErrorKind kind, const std::string& what) const {
+    throw HostError(kind, "SQLite database " + m_file->string() + ": " + what);
+}
+
 void SqliteDatabase::Execute(const char* sql) {
+    ClearStorageError();
     check(sqlite3_exec(m_database, sql, nullptr, nullptr, nullptr));
 }
 
 SqliteStatement SqliteDatabase::Prepare(std::string_view sql) {
     sqlite3_stmt* statement = nullptr;
+    ClearStorageError();
     check(sqlite3_prepare_v3(m_database, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
                              &statement, nullptr));
-    return SqliteStatement(statement);
+    return SqliteStatement(statement, *m_file);
 }
 
 std::int64_t SqliteDatabase::QueryInteger(const char* sql) {
@@ -187,6 +250,39 @@ std::u16string SqliteDatabase::QueryText(const char* sql) {
     return statement.Step() ? statement.ColumnText(0) : std::u16string();
 }
 
+void SqliteDatabase::run(Control control) {
+    static constexpr const char* kSql[] = {"BEGIN", "BEGIN IMMEDIATE", "COMMIT", "ROLLBACK"};
+    auto& slot = m_controls[static_cast<int>(control)];
+    if (!slot) {
+        slot.emplace(Prepare(kSql[static_cast<int>(control)]));
+    }
+    const StatementScope scope(*slot);
+    slot->Step();
+}
+
+void SqliteDatabase::Begin() { run(Control::Begin); }
+
+void SqliteDatabase::BeginImmediate() { run(Control::BeginImmediate); }
+
+void SqliteDatabase::Commit() { run(Control::Commit); }
+
+void SqliteDatabase::RollbackQuietly() noexcept {
+    if (!InTransaction()) {
+        return; // SQLite already rolled back after a failed write
+    }
+    try {
+        run(Control::Rollback);
+    } catch (...) {
+        // A failed rollback leaves the journal for the next opener to roll back.
+    }
+}
+
+std::uint32_t SqliteDatabase::DataVersion() const noexcept {
+    unsigned int version = 0;
+    sqlite3_file_control(m_database, "main", SQLITE_FCNTL_DATA_VERSION, &version);
+    return version;
+}
+
 bool SqliteDatabase::IsReadOnly() const noexcept { return sqlite3_db_readonly(m_database, "main") == 1; }
 
 bool SqliteDatabase::InTransaction() const noexcept { return sqlite3_get_autocommit(m_database) == 0; }
@@ -198,31 +294,22 @@ std::int64_t SqliteDatabase::LastInsertRowId() const noexcept {
 std::int64_t SqliteDatabase::Changes() const noexcept { return sqlite3_changes64(m_database); }
 
 WriteTransaction::WriteTransaction(SqliteDatabase& database) : m_database(database) {
-    m_database.Execute("BEGIN IMMEDIATE");
+    m_database.BeginImmediate();
 }
 
-WriteTransaction::~WriteTransaction() {
-    if (m_database.InTransaction()) {
-        try {
-            m_database.Execute("ROLLBACK");
-        } catch (...) {
-            // A failed rollback leaves the journal for the next opener to roll back.
-        }
-    }
-}
+WriteTransaction::~WriteTransaction() { m_database.RollbackQuietly(); }
 
-void WriteTransaction::Commit() { m_database.Execute("COMMIT"); }
+void WriteTransaction::Commit() { m_database.Commit(); }
 
-ReadTransaction::ReadTransaction(SqliteDatabase& database) : m_database(database) {
-    m_database.Execute("BEGIN");
-}
+ReadTransaction::ReadTransaction(SqliteDatabase& database) : m_database(database) { m_database.Begin(); }
 
 ReadTransaction::~ReadTransaction() {
     if (m_database.InTransaction()) {
         try {
-            m_database.Execute("COMMIT");
+            m_database.Commit();
         } catch (...) {
             // A read transaction changes nothing; ending it cannot lose data.
+            m_database.RollbackQuietly();
         }
     }
 }

@@ -2,11 +2,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "host/HostError.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -14,26 +17,33 @@ struct sqlite3_stmt;
 namespace Halden::Qm::System::Host {
 
 // Another connection held its lock for longer than the busy wait. Callers that
-// can repeat their whole transaction catch it; it never leaves the host layer.
-class SqliteBusy : public std::runtime_error {
+// can repeat their whole transaction catch it; one that escapes is a HostError
+// of kind Busy like any other.
+class SqliteBusy : public HostError {
 public:
-    using std::runtime_error::runtime_error;
+    explicit SqliteBusy(const std::string& message) : HostError(HostErrorKind::Busy, message) {}
 };
 
-// One prepared statement. Failures throw SqliteBusy, System::UnauthorizedAccessException
-// (writing without the right) or System::IO::IOException (everything else).
+// One prepared statement. Failures throw HostError naming the database file:
+// SqliteBusy for a lock wait that ran out, NoSpace for a full disk,
+// AccessDenied for a write without the right, Corrupt for a damaged file,
+// IoFailure for everything else.
 class SqliteStatement {
 public:
     enum class ColumnKind { Integer = 1, Float = 2, Text = 3, Blob = 4, Null = 5 };
 
-    explicit SqliteStatement(sqlite3_stmt* statement) noexcept : m_statement(statement) {}
+    // file names the database in messages and must outlive the statement.
+    SqliteStatement(sqlite3_stmt* statement, const std::filesystem::path& file) noexcept
+        : m_statement(statement), m_file(&file) {}
     ~SqliteStatement();
     SqliteStatement(SqliteStatement&& other) noexcept;
     SqliteStatement& operator=(SqliteStatement&& other) noexcept;
     SqliteStatement(const SqliteStatement&) = delete;
     SqliteStatement& operator=(const SqliteStatement&) = delete;
 
-    // Parameters are numbered from 1, as in the SQL text (?1, ?2, ...).
+    // Parameters are numbered from 1, as in the SQL text (?1, ?2, ...). A text
+    // is bound without a copy: it must stay unchanged until the statement is
+    // reset (a StatementScope declared after it does that).
     void BindText(int index, std::u16string_view text);
     void BindInteger(int index, std::int64_t value);
     void BindBlob(int index, std::span<const std::uint8_t> bytes);
@@ -53,6 +63,7 @@ private:
     void check(int result) const;
 
     sqlite3_stmt* m_statement;
+    const std::filesystem::path* m_file;
 };
 
 // Resets a statement when the scope ends, so that a statement left half-read by
@@ -68,7 +79,9 @@ private:
     SqliteStatement& m_statement;
 };
 
-// One connection to an SQLite database file.
+// One connection to an SQLite database file, through the hives' storage layer
+// (HiveStorageVfs). It serves one thread at a time (the caller serializes; the
+// connection takes no mutex of its own). Failures throw as SqliteStatement's do.
 class SqliteDatabase {
 public:
     // Opens an existing file (never creates one and never follows a symbolic
@@ -92,19 +105,41 @@ public:
     std::int64_t QueryInteger(const char* sql);
     std::u16string QueryText(const char* sql);
 
+    // The transaction statements, prepared once per connection.
+    void Begin();          // a read transaction (deferred)
+    void BeginImmediate(); // a write transaction, write lock taken at once
+    void Commit();
+    // Rolls back an open transaction; a failure leaves the journal for the
+    // next opener to roll back.
+    void RollbackQuietly() noexcept;
+
+    // Changes whenever the file's content changed, by this connection or any
+    // other, as of this connection's last read; a read ends the current view.
+    std::uint32_t DataVersion() const noexcept;
+
     bool IsReadOnly() const noexcept;
     bool InTransaction() const noexcept;
     std::int64_t LastInsertRowId() const noexcept;
     // Rows changed by the last INSERT, UPDATE or DELETE.
     std::int64_t Changes() const noexcept;
-    const std::filesystem::path& File() const noexcept { return m_file; }
+    const std::filesystem::path& File() const noexcept { return *m_file; }
+
+    // A HostError for a failure of something other than SQLite on this
+    // database ("SQLite database <file>: <what>").
+    [[noreturn]] void Fail(HostErrorKind kind, const std::string& what) const;
 
 private:
-    SqliteDatabase(sqlite3* database, std::filesystem::path file) noexcept;
+    enum class Control { Begin, BeginImmediate, Commit, Rollback, Count };
+
+    SqliteDatabase(sqlite3* database, std::filesystem::path file);
     void check(int result) const;
+    void run(Control control);
+    void close() noexcept;
 
     sqlite3* m_database;
-    std::filesystem::path m_file;
+    // Kept on the heap so that statements may point at it across moves.
+    std::unique_ptr<std::filesystem::path> m_file;
+    std::optional<SqliteStatement> m_controls[static_cast<int>(Control::Count)];
 };
 
 // A write transaction: BEGIN IMMEDIATE at construction, so that the write lock

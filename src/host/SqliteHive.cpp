@@ -1,15 +1,19 @@
 #include "host/SqliteHive.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 
-#include "System/Exception.h"
 #include "host/CaseFold.h"
-#include "host/HiveFiles.h"
+#include "host/Environment.h"
+#include "host/HiveCache.h"
+#include "host/HostError.h"
+#include "host/SqliteDatabase.h"
 
 namespace Halden::Qm::System::Host {
 
@@ -23,6 +27,8 @@ constexpr auto kBusyBound = std::chrono::seconds(60);
 
 constexpr std::int64_t kSchemaVersion = 1;
 constexpr std::int64_t kRootKey = 0;
+// Key ids remembered per connection; beyond this the memory starts over.
+constexpr std::size_t kRememberedKeys = 4096;
 
 // The hive is UTF-16 inside, as the registry is: text goes in and out without
 // conversion, so every name and string (even one with an unpaired surrogate)
@@ -51,20 +57,49 @@ constexpr const char* kSchema =
     "PRAGMA application_id = 1213680978;" // "HQMR"
     "PRAGMA user_version = 1;";
 
-std::vector<std::u16string_view> keySegments(std::u16string_view keyPath) {
-    std::vector<std::u16string_view> segments;
+enum class Query {
+    FindKey,
+    InsertKey,
+    FindValue,
+    UpsertValue,
+    DeleteValue,
+    SubKeyNames,
+    ValueNames,
+    DataVersion
+};
+
+constexpr const char* kQueries[] = {
+    "SELECT id FROM registry_keys WHERE parent = ?1 AND folded = ?2",
+    "INSERT INTO registry_keys(parent, name, folded) VALUES (?1, ?2, ?3)",
+    "SELECT kind, data FROM registry_values WHERE key = ?1 AND folded = ?2",
+    // A value written again keeps the case of its first name.
+    "INSERT INTO registry_values(key, name, folded, kind, data) VALUES (?1, ?2, ?3, ?4, ?5)"
+    " ON CONFLICT (key, folded) DO UPDATE SET kind = excluded.kind, data = excluded.data",
+    "DELETE FROM registry_values WHERE key = ?1 AND folded = ?2",
+    "SELECT name FROM registry_keys WHERE parent = ?1 ORDER BY folded",
+    "SELECT name FROM registry_values WHERE key = ?1 ORDER BY folded",
+    // Reads no table: a cheap statement that takes the read lock.
+    "PRAGMA data_version",
+};
+constexpr std::size_t kQueryCount = std::size(kQueries);
+
+bool hasSegments(std::u16string_view keyPath) {
+    return keyPath.find_first_not_of(u'\\') != std::u16string_view::npos;
+}
+
+// Calls visit(start, length) for each non-empty segment of a key path.
+template <typename Visit> void forEachSegment(std::u16string_view keyPath, Visit&& visit) {
     std::size_t start = 0;
-    while (start <= keyPath.size()) {
+    while (start < keyPath.size()) {
         std::size_t end = keyPath.find(u'\\', start);
         if (end == std::u16string_view::npos) {
             end = keyPath.size();
         }
         if (end > start) {
-            segments.push_back(keyPath.substr(start, end - start));
+            visit(start, end - start);
         }
         start = end + 1;
     }
-    return segments;
 }
 
 // A string list is kept as the registry keeps it: each string in UTF-16LE
@@ -104,6 +139,8 @@ std::vector<std::u16string> decodeStringList(const std::vector<std::uint8_t>& by
     return strings;
 }
 
+// Binds the value's data; text is bound without a copy, so data must outlive
+// the statement's use.
 void bindData(SqliteStatement& statement, int index, const RegistryData& data) {
     std::visit(
         [&](const auto& value) {
@@ -121,35 +158,21 @@ void bindData(SqliteStatement& statement, int index, const RegistryData& data) {
         data);
 }
 
-// The value of the current row of a (kind, data) query.
-RegistryData storedData(const SqliteStatement& row, const std::filesystem::path& file) {
-    switch (static_cast<RegistryValueKind>(row.ColumnInteger(0))) {
-    case RegistryValueKind::String:
-        return row.ColumnText(1);
-    case RegistryValueKind::Number:
-        return static_cast<std::uint32_t>(row.ColumnInteger(1));
-    case RegistryValueKind::StringList:
-        return decodeStringList(row.ColumnBlob(1));
-    case RegistryValueKind::Bytes:
-        return row.ColumnBlob(1);
-    }
-    throw IO::IOException(
-        String::FromUtf8("the registry hive " + file.string() + " holds a value of an unknown kind"), 0, 0);
-}
-
-} // namespace
-
-template <typename Operation> auto SqliteHive::retrying(Operation&& operation) const {
-    const auto deadline = std::chrono::steady_clock::now() + kBusyBound;
+// Repeats an operation that met another process's lock, with growing pauses,
+// until the bound; then the hive counts as busy.
+template <typename Operation> auto retrying(const std::filesystem::path& file, Operation&& operation) {
+    std::optional<std::chrono::steady_clock::time_point> deadline; // from the first wait on
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
         try {
             return operation();
         } catch (const SqliteBusy& busy) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                throw IO::IOException(String::FromUtf8("the registry hive " + m_file.string() +
-                                                       " stayed locked by other processes: " + busy.what()),
-                                      0, 0);
+            const auto now = std::chrono::steady_clock::now();
+            if (!deadline) {
+                deadline = now + kBusyBound;
+            } else if (now >= *deadline) {
+                throw HostError(HostErrorKind::Busy, "the registry hive " + file.string() +
+                                                         " stayed locked by other processes: " + busy.what());
             }
         }
         std::this_thread::sleep_for(pause);
@@ -157,200 +180,387 @@ template <typename Operation> auto SqliteHive::retrying(Operation&& operation) c
     }
 }
 
-SqliteHive::SqliteHive(std::filesystem::path file, bool writable)
-    : m_file(std::move(file)), m_writable(writable) {
-    if (!m_writable) {
-        return; // opened by the first read that finds the file
+[[noreturn]] void throwSchemaVersion(const std::filesystem::path& file, std::int64_t version) {
+    throw HostError(HostErrorKind::Corrupt, "the registry hive " + file.string() + " has schema version " +
+                                                std::to_string(version) + ", this library knows version " +
+                                                std::to_string(kSchemaVersion));
+}
+
+// A name under simple case folding. ASCII folds to lower case, which spares
+// the common names a call into ICU.
+std::u16string foldName(std::u16string_view name) {
+    std::u16string folded(name);
+    for (char16_t& unit : folded) {
+        if (unit >= 0x80) {
+            return FoldCase(name);
+        }
+        if (unit >= u'A' && unit <= u'Z') {
+            unit = static_cast<char16_t>(unit + (u'a' - u'A'));
+        }
     }
-    m_database.emplace(SqliteDatabase::Open(m_file, kBusyWaitMilliseconds));
+    return folded;
+}
+
+struct FoldedHash {
+    using is_transparent = void;
+    std::size_t operator()(std::u16string_view text) const noexcept {
+        return std::hash<std::u16string_view>{}(text);
+    }
+};
+
+} // namespace
+
+// One process's connection to the hive, its prepared statements, and the ids
+// of the keys it has found, by key path (as given, and folded). The ids hold
+// while the file's data version stays what it was when they were found: a
+// change by any other connection, or a rollback of this one's, forgets them.
+struct SqliteHive::Connection {
+    Connection(const std::filesystem::path& file, bool writable);
+
+    SqliteStatement& statement(Query query);
+    // Whether the view just read is the one the remembered ids belong to; when
+    // not, they are forgotten and the view becomes the current one.
+    bool sameView();
+    void forget() noexcept;
+    // Begins a read transaction's view: takes the read lock and checks the
+    // remembered ids against it. False while a new file waits for its schema.
+    bool beginRead();
+    // In a read transaction: whether the schema is there.
+    bool schemaReady();
+    void createSchema();
+    // A remembered key id, without reading the file; the root is always known.
+    std::optional<std::int64_t> knownKey(std::u16string_view keyPath) const;
+    // The key's id; nothing when it is missing and create is false, else the
+    // missing keys are made (in a write transaction).
+    std::optional<std::int64_t> resolveKey(std::u16string_view keyPath, bool create);
+    void remember(std::u16string_view path, std::int64_t key);
+    std::optional<RegistryData> findValue(std::int64_t key, std::u16string_view name);
+
+    std::uint64_t generation;
+    SqliteDatabase database;
+    bool hasSchema = false;
+    std::optional<std::uint32_t> dataVersion;
+    std::unordered_map<std::u16string, std::int64_t, FoldedHash, std::equal_to<>> keys;
+    // After database, so that the statements are finalized first.
+    std::optional<SqliteStatement> statements[kQueryCount];
+};
+
+SqliteHive::Connection::Connection(const std::filesystem::path& file, bool writable)
+    : generation(ForkGeneration()), database(SqliteDatabase::Open(file, kBusyWaitMilliseconds)) {
+    if (!writable) {
+        return;
+    }
     // A write also needs the journal beside the file: writable when it exists,
     // else the directory must let this process create it.
-    const std::filesystem::path journal = m_file.string() + "-journal";
-    std::error_code error;
-    const bool journalReady = std::filesystem::exists(journal, error)
-                                  ? CanWriteFile(journal)
-                                  : CanWriteDirectory(m_file.parent_path());
-    if (m_database->IsReadOnly() || !journalReady) {
-        throw UnauthorizedAccessException(
-            String::FromUtf8("no right to write the registry hive " + m_file.string()), 0, 0);
+    Environment& environment = Environment::Current();
+    const std::filesystem::path journal = file.string() + "-journal";
+    const bool journalReady = environment.Status(journal, false).Exists()
+                                  ? environment.CanWrite(journal)
+                                  : environment.CanWrite(file.parent_path());
+    if (database.IsReadOnly() || !journalReady) {
+        throw HostError(HostErrorKind::AccessDenied, "no right to write the registry hive " + file.string());
     }
-    retrying([&] { m_database->Execute(kConnectionSetup); });
+    retrying(file, [&] { database.Execute(kConnectionSetup); });
     createSchema();
 }
 
-SqliteHive::~SqliteHive() = default;
-
-void SqliteHive::createSchema() {
-    // Most opens find the schema made; only a new file takes the write lock.
-    if (retrying([&] { return m_database->QueryInteger("PRAGMA user_version"); }) == kSchemaVersion) {
-        m_hasSchema = true;
-        return;
-    }
-    retrying([&] {
-        WriteTransaction transaction(*m_database);
-        const std::int64_t version = m_database->QueryInteger("PRAGMA user_version");
-        if (version == 0) {
-            m_database->Execute(kSchema);
-        } else if (version != kSchemaVersion) {
-            throw IO::IOException(String::FromUtf8("the registry hive " + m_file.string() +
-                                                   " has schema version " + std::to_string(version) +
-                                                   ", this library knows version " +
-                                                   std::to_string(kSchemaVersion)),
-                                  0, 0);
-        }
-        transaction.Commit();
-    });
-    m_hasSchema = true;
-}
-
-bool SqliteHive::readable() const {
-    if (!m_database) {
-        std::error_code error;
-        if (!std::filesystem::exists(m_file, error)) {
-            return false;
-        }
-        m_database.emplace(SqliteDatabase::Open(m_file, kBusyWaitMilliseconds));
-    }
-    return true;
-}
-
-void SqliteHive::requireWritable() const {
-    if (!m_writable) {
-        throw UnauthorizedAccessException(
-            String::FromUtf8("the registry hive " + m_file.string() + " is open for reading only"), 0, 0);
-    }
-}
-
-SqliteStatement& SqliteHive::statement(Query query) const {
-    static constexpr const char* kQueries[] = {
-        "SELECT id FROM registry_keys WHERE parent = ?1 AND folded = ?2",
-        "INSERT INTO registry_keys(parent, name, folded) VALUES (?1, ?2, ?3)",
-        "SELECT kind, data FROM registry_values WHERE key = ?1 AND folded = ?2",
-        // A value written again keeps the case of its first name.
-        "INSERT INTO registry_values(key, name, folded, kind, data) VALUES (?1, ?2, ?3, ?4, ?5)"
-        " ON CONFLICT (key, folded) DO UPDATE SET kind = excluded.kind, data = excluded.data",
-        "DELETE FROM registry_values WHERE key = ?1 AND folded = ?2",
-        "SELECT name FROM registry_keys WHERE parent = ?1 ORDER BY folded",
-        "SELECT name FROM registry_values WHERE key = ?1 ORDER BY folded",
-    };
-    static_assert(std::size(kQueries) == static_cast<std::size_t>(Query::Count));
-    auto& slot = m_statements[static_cast<std::size_t>(query)];
+SqliteStatement& SqliteHive::Connection::statement(Query query) {
+    auto& slot = statements[static_cast<std::size_t>(query)];
     if (!slot) {
-        slot.emplace(m_database->Prepare(kQueries[static_cast<std::size_t>(query)]));
+        slot.emplace(database.Prepare(kQueries[static_cast<std::size_t>(query)]));
     }
     return *slot;
 }
 
+bool SqliteHive::Connection::sameView() {
+    const std::uint32_t now = database.DataVersion();
+    if (dataVersion == now) {
+        return true;
+    }
+    keys.clear();
+    dataVersion = now;
+    return false;
+}
+
+void SqliteHive::Connection::forget() noexcept {
+    keys.clear();
+    dataVersion.reset();
+}
+
+bool SqliteHive::Connection::beginRead() {
+    SqliteStatement& version = statement(Query::DataVersion);
+    {
+        const StatementScope scope(version);
+        version.Step(); // takes the read lock; the file's data version is current from here
+    }
+    sameView();
+    return schemaReady();
+}
+
+bool SqliteHive::Connection::schemaReady() {
+    if (hasSchema) {
+        return true;
+    }
+    const std::int64_t version = database.QueryInteger("PRAGMA user_version");
+    if (version == 0) {
+        return false; // made, but no writer has set it up yet
+    }
+    if (version != kSchemaVersion) {
+        throwSchemaVersion(database.File(), version);
+    }
+    hasSchema = true;
+    return true;
+}
+
+void SqliteHive::Connection::createSchema() {
+    // Most opens find the schema made; only a new file takes the write lock.
+    if (retrying(database.File(), [&] { return database.QueryInteger("PRAGMA user_version"); }) ==
+        kSchemaVersion) {
+        hasSchema = true;
+        return;
+    }
+    retrying(database.File(), [&] {
+        WriteTransaction transaction(database);
+        const std::int64_t version = database.QueryInteger("PRAGMA user_version");
+        if (version == 0) {
+            database.Execute(kSchema);
+        } else if (version != kSchemaVersion) {
+            throwSchemaVersion(database.File(), version);
+        }
+        transaction.Commit();
+    });
+    hasSchema = true;
+}
+
+void SqliteHive::Connection::remember(std::u16string_view path, std::int64_t key) {
+    if (keys.size() >= kRememberedKeys) {
+        keys.clear();
+    }
+    keys.emplace(std::u16string(path), key);
+}
+
+std::optional<std::int64_t> SqliteHive::Connection::knownKey(std::u16string_view keyPath) const {
+    if (!hasSegments(keyPath)) {
+        return kRootKey;
+    }
+    const auto known = keys.find(keyPath);
+    return known != keys.end() ? std::optional<std::int64_t>(known->second) : std::nullopt;
+}
+
+std::optional<std::int64_t> SqliteHive::Connection::resolveKey(std::u16string_view keyPath, bool create) {
+    // Paths as given and folded paths share one map: folding and dropping
+    // empty segments give a path that maps to the same key.
+    if (const auto known = knownKey(keyPath)) {
+        return known;
+    }
+    // Simple folding keeps every code unit in its place, so one folding of the
+    // whole path serves each segment, and the backslashes stay where they were.
+    const std::u16string folded = FoldCase(keyPath);
+    std::u16string path; // the folded path without empty segments
+    path.reserve(folded.size());
+    forEachSegment(folded, [&](std::size_t start, std::size_t length) {
+        if (!path.empty()) {
+            path += u'\\';
+        }
+        path.append(folded, start, length);
+    });
+    if (const auto known = keys.find(std::u16string_view(path)); known != keys.end()) {
+        remember(keyPath, known->second);
+        return known->second;
+    }
+    std::int64_t key = kRootKey;
+    std::size_t prefixEnd = 0;
+    bool missing = false;
+    forEachSegment(folded, [&](std::size_t start, std::size_t length) {
+        if (missing) {
+            return;
+        }
+        prefixEnd += (prefixEnd == 0 ? 0 : 1) + length;
+        const std::u16string_view prefix(path.data(), prefixEnd);
+        if (const auto known = keys.find(prefix); known != keys.end()) {
+            key = known->second;
+            return;
+        }
+        const std::u16string_view segment(folded.data() + start, length);
+        {
+            SqliteStatement& find = statement(Query::FindKey);
+            const StatementScope scope(find);
+            find.BindInteger(1, key);
+            find.BindText(2, segment);
+            if (find.Step()) {
+                key = find.ColumnInteger(0);
+                remember(prefix, key);
+                return;
+            }
+        }
+        if (!create) {
+            missing = true;
+            return;
+        }
+        SqliteStatement& insert = statement(Query::InsertKey);
+        const StatementScope scope(insert);
+        insert.BindInteger(1, key);
+        insert.BindText(2, keyPath.substr(start, length)); // the name as given
+        insert.BindText(3, segment);
+        insert.Step();
+        key = database.LastInsertRowId();
+        remember(prefix, key);
+    });
+    if (missing) {
+        return std::nullopt;
+    }
+    remember(keyPath, key);
+    return key;
+}
+
+std::optional<RegistryData> SqliteHive::Connection::findValue(std::int64_t key, std::u16string_view name) {
+    const std::u16string folded = foldName(name);
+    SqliteStatement& find = statement(Query::FindValue);
+    const StatementScope scope(find);
+    find.BindInteger(1, key);
+    find.BindText(2, folded);
+    if (!find.Step()) {
+        return std::nullopt;
+    }
+    switch (static_cast<RegistryValueKind>(find.ColumnInteger(0))) {
+    case RegistryValueKind::String:
+        return find.ColumnText(1);
+    case RegistryValueKind::Number:
+        return static_cast<std::uint32_t>(find.ColumnInteger(1));
+    case RegistryValueKind::StringList:
+        return decodeStringList(find.ColumnBlob(1));
+    case RegistryValueKind::Bytes:
+        return find.ColumnBlob(1);
+    }
+    throw HostError(HostErrorKind::Corrupt,
+                    "the registry hive " + database.File().string() + " holds a value of an unknown kind");
+}
+
+SqliteHive::SqliteHive(std::filesystem::path file, bool writable)
+    : m_file(std::move(file)), m_writable(writable) {
+    if (m_writable) {
+        const HiveWork work;
+        m_connection = std::make_unique<Connection>(m_file, true);
+    }
+    // A read-only hive opens its file on the first read that finds it.
+}
+
+SqliteHive::~SqliteHive() {
+    const HiveWork work;
+    if (m_connection && m_connection->generation != ForkGeneration()) {
+        KeepForever(std::shared_ptr<Connection>(std::move(m_connection)));
+    }
+    m_connection.reset();
+}
+
+SqliteHive::Connection* SqliteHive::connection() const {
+    if (m_connection && m_connection->generation != ForkGeneration()) {
+        // The parent's connection: its locks and its transaction state are the
+        // parent's, so the child leaves it alone and opens its own.
+        KeepForever(std::shared_ptr<Connection>(std::move(m_connection)));
+    }
+    if (!m_connection) {
+        if (!m_writable && !Environment::Current().Status(m_file, false).Exists()) {
+            return nullptr;
+        }
+        m_connection = std::make_unique<Connection>(m_file, m_writable);
+    }
+    return m_connection.get();
+}
+
 template <typename Result, typename Body> Result SqliteHive::reading(Body&& body) const {
-    return retrying([&]() -> Result {
-        if (!readable()) {
+    const HiveWork work;
+    const std::lock_guard lock(m_mutex);
+    return retrying(m_file, [&]() -> Result {
+        Connection* connection = this->connection();
+        if (connection == nullptr) {
             return Result{};
         }
-        const ReadTransaction transaction(*m_database);
-        if (!m_hasSchema) {
-            const std::int64_t version = m_database->QueryInteger("PRAGMA user_version");
-            if (version == 0) {
-                return Result{}; // made, but no writer has set it up yet
-            }
-            if (version != kSchemaVersion) {
-                throw IO::IOException(String::FromUtf8("the registry hive " + m_file.string() +
-                                                       " has schema version " + std::to_string(version) +
-                                                       ", this library knows version " +
-                                                       std::to_string(kSchemaVersion)),
-                                      0, 0);
-            }
-            m_hasSchema = true;
+        const ReadTransaction transaction(connection->database);
+        if (!connection->beginRead()) {
+            return Result{};
         }
-        return body();
+        return body(*connection);
     });
 }
 
 template <typename Body> void SqliteHive::writing(Body&& body) {
-    requireWritable();
-    retrying([&] {
-        WriteTransaction transaction(*m_database);
-        body();
-        transaction.Commit();
+    if (!m_writable) {
+        throw HostError(HostErrorKind::AccessDenied,
+                        "the registry hive " + m_file.string() + " is open for reading only");
+    }
+    const HiveWork work;
+    const std::lock_guard lock(m_mutex);
+    retrying(m_file, [&] {
+        Connection& connection = *this->connection();
+        try {
+            WriteTransaction transaction(connection.database); // the view is current from here
+            connection.sameView();
+            body(connection);
+            transaction.Commit();
+        } catch (...) {
+            // Keys made by the transaction that was rolled back are gone again.
+            connection.forget();
+            throw;
+        }
+        // This connection's own commit changed the data version; what it
+        // remembers is still right.
+        connection.dataVersion = connection.database.DataVersion();
     });
 }
 
-std::optional<std::int64_t> SqliteHive::findKey(std::u16string_view keyPath) const {
-    std::int64_t key = kRootKey;
-    SqliteStatement& find = statement(Query::FindKey);
-    for (const auto segment : keySegments(keyPath)) {
-        const StatementScope scope(find);
-        find.BindInteger(1, key);
-        find.BindText(2, FoldCase(segment));
-        if (!find.Step()) {
-            return std::nullopt;
-        }
-        key = find.ColumnInteger(0);
-    }
-    return key;
-}
-
-std::int64_t SqliteHive::makeKey(std::u16string_view keyPath) {
-    std::int64_t key = kRootKey;
-    SqliteStatement& find = statement(Query::FindKey);
-    SqliteStatement& insert = statement(Query::InsertKey);
-    for (const auto segment : keySegments(keyPath)) {
-        const std::u16string folded = FoldCase(segment);
-        {
-            const StatementScope scope(find);
-            find.BindInteger(1, key);
-            find.BindText(2, folded);
-            if (find.Step()) {
-                key = find.ColumnInteger(0);
-                continue;
-            }
-        }
-        const StatementScope scope(insert);
-        insert.BindInteger(1, key);
-        insert.BindText(2, segment);
-        insert.BindText(3, folded);
-        insert.Step();
-        key = m_database->LastInsertRowId();
-    }
-    return key;
-}
-
 bool SqliteHive::KeyExists(std::u16string_view keyPath) const {
-    if (keySegments(keyPath).empty()) {
+    if (!hasSegments(keyPath)) {
         return true; // the root always exists, even in a hive without a file
     }
-    return reading<bool>([&] { return findKey(keyPath).has_value(); });
+    // A remembered key is found without a query once the view is checked.
+    return reading<bool>(
+        [&](Connection& connection) { return connection.resolveKey(keyPath, false).has_value(); });
 }
 
 void SqliteHive::CreateKey(std::u16string_view keyPath) {
-    writing([&] { makeKey(keyPath); });
+    writing([&](Connection& connection) { connection.resolveKey(keyPath, true); });
 }
 
 std::optional<RegistryData> SqliteHive::GetValue(std::u16string_view keyPath,
                                                  std::u16string_view name) const {
-    return reading<std::optional<RegistryData>>([&]() -> std::optional<RegistryData> {
-        const auto key = findKey(keyPath);
-        if (!key) {
+    const HiveWork work;
+    const std::lock_guard lock(m_mutex);
+    return retrying(m_file, [&]() -> std::optional<RegistryData> {
+        Connection* connection = this->connection();
+        if (connection == nullptr) {
             return std::nullopt;
         }
-        SqliteStatement& find = statement(Query::FindValue);
-        const StatementScope scope(find);
-        find.BindInteger(1, *key);
-        find.BindText(2, FoldCase(name));
-        if (!find.Step()) {
+        // One read transaction, so that the lock is taken once even when the
+        // file changed. Commonly the key's id is remembered and one statement
+        // reads the value; its view is then checked to be the one the id
+        // belongs to.
+        const ReadTransaction transaction(connection->database);
+        if (connection->hasSchema) {
+            if (const auto key = connection->knownKey(keyPath)) {
+                auto value = connection->findValue(*key, name);
+                if (connection->sameView()) {
+                    return value;
+                }
+            }
+        }
+        if (!connection->beginRead()) {
             return std::nullopt;
         }
-        return storedData(find, m_file);
+        const auto key = connection->resolveKey(keyPath, false);
+        return key ? connection->findValue(*key, name) : std::nullopt;
     });
 }
 
 void SqliteHive::SetValue(std::u16string_view keyPath, std::u16string_view name, const RegistryData& data) {
-    writing([&] {
-        const std::int64_t key = makeKey(keyPath);
-        SqliteStatement& upsert = statement(Query::UpsertValue);
+    writing([&](Connection& connection) {
+        const std::int64_t key = *connection.resolveKey(keyPath, true);
+        const std::u16string folded = foldName(name);
+        SqliteStatement& upsert = connection.statement(Query::UpsertValue);
         const StatementScope scope(upsert);
         upsert.BindInteger(1, key);
         upsert.BindText(2, name);
-        upsert.BindText(3, FoldCase(name));
+        upsert.BindText(3, folded);
         upsert.BindInteger(4, static_cast<std::int64_t>(KindOf(data)));
         bindData(upsert, 5, data);
         upsert.Step();
@@ -359,30 +569,31 @@ void SqliteHive::SetValue(std::u16string_view keyPath, std::u16string_view name,
 
 bool SqliteHive::DeleteValue(std::u16string_view keyPath, std::u16string_view name) {
     bool deleted = false;
-    writing([&] {
+    writing([&](Connection& connection) {
         deleted = false;
-        const auto key = findKey(keyPath);
+        const auto key = connection.resolveKey(keyPath, false);
         if (!key) {
             return;
         }
-        SqliteStatement& erase = statement(Query::DeleteValue);
+        const std::u16string folded = foldName(name);
+        SqliteStatement& erase = connection.statement(Query::DeleteValue);
         const StatementScope scope(erase);
         erase.BindInteger(1, *key);
-        erase.BindText(2, FoldCase(name));
+        erase.BindText(2, folded);
         erase.Step();
-        deleted = m_database->Changes() > 0;
+        deleted = connection.database.Changes() > 0;
     });
     return deleted;
 }
 
 std::vector<std::u16string> SqliteHive::namesBelow(std::u16string_view keyPath, bool subKeys) const {
-    return reading<std::vector<std::u16string>>([&] {
+    return reading<std::vector<std::u16string>>([&](Connection& connection) {
         std::vector<std::u16string> names;
-        const auto key = findKey(keyPath);
+        const auto key = connection.resolveKey(keyPath, false);
         if (!key) {
             return names;
         }
-        SqliteStatement& list = statement(subKeys ? Query::SubKeyNames : Query::ValueNames);
+        SqliteStatement& list = connection.statement(subKeys ? Query::SubKeyNames : Query::ValueNames);
         const StatementScope scope(list);
         list.BindInteger(1, *key);
         while (list.Step()) {
@@ -401,8 +612,13 @@ std::vector<std::u16string> SqliteHive::ValueNames(std::u16string_view keyPath) 
 }
 
 std::u16string SqliteHive::CheckIntegrity() const {
-    return retrying(
-        [&] { return readable() ? m_database->QueryText("PRAGMA integrity_check") : std::u16string(u"ok"); });
+    const HiveWork work;
+    const std::lock_guard lock(m_mutex);
+    return retrying(m_file, [&] {
+        Connection* connection = this->connection();
+        return connection != nullptr ? connection->database.QueryText("PRAGMA integrity_check")
+                                     : std::u16string(u"ok");
+    });
 }
 
 } // namespace Halden::Qm::System::Host

@@ -1,27 +1,32 @@
 #pragma once
 
-#include <array>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "host/RegistryHive.h"
-#include "host/SqliteDatabase.h"
 
 namespace Halden::Qm::System::Host {
 
 // A registry hive kept in one SQLite database file (the schema is described in
-// docs/registry.md). A writable hive opens an existing file and throws
-// System::UnauthorizedAccessException when this process may not write it. A
-// read-only hive whose file does not exist (yet) reads as an empty hive and
-// opens the file once it appears.
+// docs/registry.md). A writable hive opens an existing file at construction and
+// throws HostError (AccessDenied) when this process may not write it or its
+// journal. A read-only hive whose file does not exist (yet) reads as an empty
+// hive and opens the file once it appears.
 //
-// One object serves one thread at a time; each process (and each side of a
-// fork) opens its own.
+// One object serves many threads, one operation at a time. Its connection
+// belongs to the process that made it: after a fork the child's first
+// operation opens a connection of its own and leaves the parent's untouched.
+// Hives are normally had from the environment (Environment::OpenHive), which
+// shares one per file and access; constructing one directly gives a private
+// connection (tests look at a file through a fresh one this way).
 class SqliteHive final : public RegistryHive {
 public:
     SqliteHive(std::filesystem::path file, bool writable);
     ~SqliteHive() override;
+    SqliteHive(const SqliteHive&) = delete;
+    SqliteHive& operator=(const SqliteHive&) = delete;
 
     bool KeyExists(std::u16string_view keyPath) const override;
     void CreateKey(std::u16string_view keyPath) override;
@@ -35,38 +40,22 @@ public:
     // PRAGMA integrity_check's answer ("ok" for a sound file; "ok" for a
     // read-only hive without a file).
     std::u16string CheckIntegrity() const;
+    const std::filesystem::path& File() const noexcept { return m_file; }
 
 private:
-    enum class Query {
-        FindKey,
-        InsertKey,
-        FindValue,
-        UpsertValue,
-        DeleteValue,
-        SubKeyNames,
-        ValueNames,
-        Count
-    };
+    struct Connection;
 
-    bool readable() const;
-    void requireWritable() const;
-    // Prepared on first use and kept for the connection's life.
-    SqliteStatement& statement(Query query) const;
-    void createSchema();
-    template <typename Operation> auto retrying(Operation&& operation) const;
-    // Nothing (Result{}) while the file or its schema does not exist yet.
+    // This process's connection, opened when missing (null while a read-only
+    // hive has no file). Called with m_mutex held.
+    Connection* connection() const;
     template <typename Result, typename Body> Result reading(Body&& body) const;
     template <typename Body> void writing(Body&& body);
     std::vector<std::u16string> namesBelow(std::u16string_view keyPath, bool subKeys) const;
-    std::optional<std::int64_t> findKey(std::u16string_view keyPath) const;
-    std::int64_t makeKey(std::u16string_view keyPath);
 
     std::filesystem::path m_file;
     bool m_writable;
-    mutable std::optional<SqliteDatabase> m_database;
-    mutable bool m_hasSchema = false;
-    // After m_database, so that the statements are finalized first.
-    mutable std::array<std::optional<SqliteStatement>, static_cast<std::size_t>(Query::Count)> m_statements;
+    mutable std::mutex m_mutex;
+    mutable std::unique_ptr<Connection> m_connection;
 };
 
 } // namespace Halden::Qm::System::Host

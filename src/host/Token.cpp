@@ -1,34 +1,32 @@
 #include "host/Token.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
+#include "host/Environment.h"
+#include "host/HostError.h"
 #include "host/MachineConfig.h"
-#include "host/Prefix.h"
-#include "host/RegistryHive.h"
 
 namespace Halden::Qm::System::Host {
 
 bool IsTokenElevated() {
-    if (const auto pinned = MachineConfig::Load().GetBool("token.elevated")) {
+    Environment& environment = Environment::Current();
+    if (const auto pinned = environment.MachineConfiguration()->GetBool("token.elevated")) {
         return *pinned;
     }
-    const uid_t user = geteuid();
+    const std::uint32_t user = environment.EffectiveUserId();
     if (user == 0) {
         return true;
     }
     // The owner of the machine hive administers this machine; before the hive
     // exists, whoever owns the prefix will make it.
-    struct stat info {};
-    if (stat(RegistryHive::MachineHiveFile().c_str(), &info) == 0) {
-        return info.st_uid == user;
+    FileStatus hive;
+    try {
+        hive = environment.Status(environment.MachineHiveFile(), true);
+    } catch (const HostError&) {
+        return false; // a hive this user cannot even examine is not theirs
     }
-    if (errno != ENOENT) {
-        return false;
+    if (hive.Exists()) {
+        return hive.owner == user;
     }
-    return stat(Prefix().c_str(), &info) == 0 && info.st_uid == user;
+    return environment.Status(environment.Prefix(), true).owner == user;
 }
 
 } // namespace Halden::Qm::System::Host

@@ -11,8 +11,8 @@
 
 #include "System/Exception.h"
 #include "System/String.h"
+#include "host/Environment.h"
 #include "host/FileDescriptor.h"
-#include "host/Logind.h"
 #include "host/MachineConfig.h"
 
 namespace Halden::Qm::System::Host {
@@ -24,7 +24,7 @@ namespace {
 // as the window manager's own state is.
 struct HostState {
     std::mutex mutex;
-    std::map<Win32::HWND, std::unique_ptr<FileDescriptor>> shutdownBlocks;
+    std::map<Win32::HWND, FileDescriptor> shutdownBlocks;
     struct Registration {
         void* recipient;
         Guid setting;
@@ -38,32 +38,41 @@ HostState& hostState() {
     return state;
 }
 
-std::int32_t shutdownBlockReasonCreate(Win32::HWND window, const char16_t* reason) {
+// The entry points report failure by their result, as the Windows ones do;
+// nothing is thrown into their callers.
+
+std::int32_t shutdownBlockReasonCreate(Win32::HWND window, const char16_t* reason) noexcept {
     if (window == nullptr || reason == nullptr) {
         return 0;
     }
     try {
-        const int lock = TakeShutdownDelayLock(program_invocation_short_name, String(reason).ToUtf8());
-        if (lock < 0) {
+        FileDescriptor lock(Environment::Current().TakeShutdownDelayLock(program_invocation_short_name,
+                                                                         String(reason).ToUtf8()));
+        if (!lock.IsOpen()) {
             return 0;
         }
-        auto held = std::make_unique<FileDescriptor>(lock);
         HostState& state = hostState();
         const std::lock_guard guard(state.mutex);
-        state.shutdownBlocks[window] = std::move(held);
+        state.shutdownBlocks.insert_or_assign(window, std::move(lock));
         return 1;
+    } catch (const System::Exception&) {
+        return 0;
     } catch (const std::exception&) {
         return 0;
     }
 }
 
-std::int32_t shutdownBlockReasonDestroy(Win32::HWND window) {
-    HostState& state = hostState();
-    const std::lock_guard guard(state.mutex);
-    return state.shutdownBlocks.erase(window) != 0 ? 1 : 0;
+std::int32_t shutdownBlockReasonDestroy(Win32::HWND window) noexcept {
+    try {
+        HostState& state = hostState();
+        const std::lock_guard guard(state.mutex);
+        return state.shutdownBlocks.erase(window) != 0 ? 1 : 0;
+    } catch (const std::exception&) {
+        return 0; // the lock could not be taken
+    }
 }
 
-void* registerPowerSettingNotification(void* recipient, const Guid* setting, std::uint32_t flags) {
+void* registerPowerSettingNotification(void* recipient, const Guid* setting, std::uint32_t flags) noexcept {
     if (recipient == nullptr || setting == nullptr) {
         return nullptr;
     }
@@ -80,22 +89,21 @@ void* registerPowerSettingNotification(void* recipient, const Guid* setting, std
     }
 }
 
-std::int32_t unregisterPowerSettingNotification(void* handle) {
-    HostState& state = hostState();
-    const std::lock_guard guard(state.mutex);
-    return state.registrations.erase(handle) != 0 ? 1 : 0;
+std::int32_t unregisterPowerSettingNotification(void* handle) noexcept {
+    try {
+        HostState& state = hostState();
+        const std::lock_guard guard(state.mutex);
+        return state.registrations.erase(handle) != 0 ? 1 : 0;
+    } catch (const std::exception&) {
+        return 0; // the lock could not be taken
+    }
 }
 
-} // namespace
-
-User32EntryPoints FindUser32EntryPoints() noexcept {
-    User32EntryPoints entries;
-    std::optional<MachineConfig> config;
-    try {
-        config = MachineConfig::Load();
-    } catch (const System::Exception&) {
-        return entries;
-    }
+// The table as machine.toml pins it, the login manager asked only when an
+// unpinned entry needs it. Throws what the environment throws.
+User32EntryPoints findEntryPoints() {
+    Environment& environment = Environment::Current();
+    const std::shared_ptr<const MachineConfig> config = environment.MachineConfiguration();
     std::optional<bool> loginManager;
     const auto present = [&](const char* key, bool unpinnedNeedsLoginManager) {
         if (const auto pinned = config->GetBool(key)) {
@@ -105,10 +113,11 @@ User32EntryPoints FindUser32EntryPoints() noexcept {
             return false;
         }
         if (!loginManager) {
-            loginManager = IsLoginManagerReachable();
+            loginManager = environment.IsLoginManagerReachable();
         }
         return *loginManager;
     };
+    User32EntryPoints entries;
     if (present("user32.ShutdownBlockReasonCreate", true)) {
         entries.ShutdownBlockReasonCreate = &shutdownBlockReasonCreate;
     }
@@ -122,6 +131,19 @@ User32EntryPoints FindUser32EntryPoints() noexcept {
         entries.UnregisterPowerSettingNotification = &unregisterPowerSettingNotification;
     }
     return entries;
+}
+
+} // namespace
+
+User32EntryPoints FindUser32EntryPoints() noexcept {
+    // A machine whose pins or login manager cannot be read offers none of them.
+    try {
+        return findEntryPoints();
+    } catch (const System::Exception&) {
+        return {};
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 } // namespace Halden::Qm::System::Host

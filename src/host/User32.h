@@ -36,7 +36,8 @@ struct User32EntryPoints {
 //   absent: a Linux host has no away mode to report. When pinned present, a
 //   registration is accepted and returns its own handle, and nothing is ever
 //   delivered to it.
-// Every entry point is absent when machine.toml cannot be read.
+// Every entry point is absent when machine.toml cannot be read or the login
+// manager cannot be asked.
 User32EntryPoints FindUser32EntryPoints() noexcept;
 
 } // namespace Halden::Qm::System::Host

@@ -1,10 +1,11 @@
 #include "Standard/LtdUserSupportRegistryKey.h"
 
-#include <ctime>
+#include <chrono>
 
 #include "System/Exception.h"
 #include "System/Win32/RegistryKey.h"
 #include "frame/UtilityForOneCall.h"
+#include "host/Environment.h"
 #include "registry/LocationType.h"
 
 namespace Halden::Qm::Standard {
@@ -167,7 +168,11 @@ bool LtdUserSupportRegistryKey::isHKLMValueLatest(const String& name) {
 }
 
 void LtdUserSupportRegistryKey::writeTimeStamp(bool toHKLM, const String& name) {
-    const auto now = static_cast<std::uint32_t>(std::time(nullptr));
+    // Seconds since 1970, as the C library's time() counts them.
+    const auto now =
+        static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                       System::Host::Environment::Current().Now().time_since_epoch())
+                                       .count());
     RegistryKey& key = toHKLM ? *m_state->m_hklmKey : *m_state->m_hkcuKey;
     key.SetValue(timeStampName(name), now);
 }

@@ -1,5 +1,7 @@
 #include "Standard/VistaSupportRegistryKey.h"
 
+#include <exception>
+
 #include "Standard/VistaUtility.h"
 #include "System/Exception.h"
 #include "System/Win32/RegistryKey.h"
@@ -47,6 +49,8 @@ struct VistaSupportRegistryKey::State {
     bool m_isAdministrator = false;
     bool m_isVistaOrNewer = false;
     int m_rootKind = LocationNone;
+    // The writer is asked for once, by the first write that needs it.
+    bool m_writerAsked = false;
 
     std::unique_ptr<RegistryKey>* baseKeyOf(int location) {
         switch (location) {
@@ -116,7 +120,7 @@ struct VistaSupportRegistryKey::State {
                 return;
             }
             if (state.writesThroughWriter()) {
-                if (!key.m_writer) {
+                if (!key.writerForWrite()) {
                     return;
                 }
                 const System::Host::Variant variant = MakeWriterVariant(value);
@@ -155,10 +159,10 @@ VistaSupportRegistryKey::VistaSupportRegistryKey(HKEY root, const String& path, 
         if (utility) {
             state.m_isAdministrator = utility->IsRunningAsAdministrator();
             state.m_isVistaOrNewer = VistaUtility::IsWinVistaOrNewer();
-            if (state.m_isVistaOrNewer) {
-                // Fills m_writer; the extra reference is dropped at once.
-                getQmRsRegistryWriterInstance();
-            }
+            // The writer is not connected here but by the first write that
+            // needs it (writerForWrite): a key that is only read never
+            // reaches the service, and without a service the write is
+            // skipped all the same.
         }
     }
     m_root = root;
@@ -207,11 +211,19 @@ std::shared_ptr<System::Host::IQmRsRegistryWriter> VistaSupportRegistryKey::getQ
     if (!m_writer) {
         try {
             m_writer = System::Host::CreateRegistryWriter();
-        } catch (const System::Exception&) {
+        } catch (const std::exception&) {
             m_writer.reset();
         }
     }
     return m_writer;
+}
+
+bool VistaSupportRegistryKey::writerForWrite() {
+    if (m_state && m_state->m_isVistaOrNewer && !m_state->m_writerAsked) {
+        m_state->m_writerAsked = true;
+        getQmRsRegistryWriterInstance(); // fills m_writer; the extra reference is dropped at once
+    }
+    return m_writer != nullptr;
 }
 
 bool VistaSupportRegistryKey::GetValue(const String& name, String& value) {
@@ -256,7 +268,7 @@ void VistaSupportRegistryKey::CreateSubKey(const String& subKey, bool writable) 
             return;
         }
         if (m_state->writesThroughWriter()) {
-            if (!m_writer) {
+            if (!writerForWrite()) {
                 return;
             }
             if (location == LocationLocalMachine) {

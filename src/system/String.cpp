@@ -63,6 +63,17 @@ std::string String::ToUtf8() const {
     return out;
 }
 
+std::u16string_view String::CutAtCodePoint(std::u16string_view text, std::size_t maxUnits) noexcept {
+    if (text.size() <= maxUnits) {
+        return text;
+    }
+    std::size_t end = maxUnits;
+    if (end > 0 && U16_IS_LEAD(text[end - 1]) && U16_IS_TRAIL(text[end])) {
+        --end;
+    }
+    return text.substr(0, end);
+}
+
 String& String::operator+=(const String& other) {
     m_text += other.m_text;
     return *this;
@@ -80,29 +91,45 @@ int String::Compare(const String& a, const String& b, bool ignoreCase) {
         const int order = a.m_text.compare(b.m_text);
         return order < 0 ? -1 : (order == 0 ? 0 : 1);
     }
-    // Code point by code point under simple case folding, so that a comparison
-    // never changes the length of either side.
-    const char16_t* pa = a.m_text.data();
-    const char16_t* pb = b.m_text.data();
-    const std::size_t na = a.m_text.size();
-    const std::size_t nb = b.m_text.size();
+    // Code point by code point, so that a supplementary character orders by
+    // its value and not by its lead surrogate.
+    const std::u16string fa = FoldCase(a.m_text);
+    const std::u16string fb = FoldCase(b.m_text);
     std::size_t ia = 0;
     std::size_t ib = 0;
-    while (ia < na && ib < nb) {
+    while (ia < fa.size() && ib < fb.size()) {
         UChar32 ca;
         UChar32 cb;
-        U16_NEXT(pa, ia, na, ca);
-        U16_NEXT(pb, ib, nb, cb);
-        ca = u_foldCase(ca, U_FOLD_CASE_DEFAULT);
-        cb = u_foldCase(cb, U_FOLD_CASE_DEFAULT);
+        U16_NEXT(fa.data(), ia, fa.size(), ca);
+        U16_NEXT(fb.data(), ib, fb.size(), cb);
         if (ca != cb) {
             return ca < cb ? -1 : 1;
         }
     }
-    if (ia < na) {
+    if (ia < fa.size()) {
         return 1;
     }
-    return ib < nb ? -1 : 0;
+    return ib < fb.size() ? -1 : 0;
+}
+
+std::u16string String::FoldCase(std::u16string_view text) {
+    std::u16string folded;
+    folded.reserve(text.size());
+    const char16_t* data = text.data();
+    const std::size_t length = text.size();
+    std::size_t index = 0;
+    while (index < length) {
+        UChar32 codePoint;
+        U16_NEXT(data, index, length, codePoint);
+        codePoint = u_foldCase(codePoint, U_FOLD_CASE_DEFAULT);
+        if (U_IS_BMP(codePoint)) {
+            folded.push_back(static_cast<char16_t>(codePoint));
+        } else {
+            folded.push_back(U16_LEAD(codePoint));
+            folded.push_back(U16_TRAIL(codePoint));
+        }
+    }
+    return folded;
 }
 
 int String::GetLength() const noexcept { return toInt(m_text.size()); }

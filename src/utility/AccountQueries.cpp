@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <exception>
 
 #include "System/Exception.h"
 #include "host/Accounts.h"
@@ -34,8 +35,8 @@ bool StandardUtility::isMemberOfBuiltinGroup(std::uint32_t rid, std::uint32_t* i
     bool elevated = false;
     try {
         elevated = System::Host::IsTokenElevated();
-    } catch (const System::Exception&) {
-        return false;
+    } catch (const std::exception&) {
+        return false; // machine.toml cannot be read
     }
     if (rid == kDomainAliasRidAdmins && elevated) {
         *isMember = 1;

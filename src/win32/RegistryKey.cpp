@@ -6,7 +6,10 @@
 #include <variant>
 
 #include "System/Exception.h"
+#include "host/Environment.h"
+#include "host/HostError.h"
 #include "host/RegistryHive.h"
+#include "host/SystemErrors.h"
 #include "host/Token.h"
 
 namespace Halden::Qm::System::Win32 {
@@ -57,17 +60,20 @@ std::u16string hivePath(const RootInfo& root, const String& path) {
     return full;
 }
 
-// Opens the hive behind a root. Writing the machine hive takes an elevated
-// token; the hive itself then checks the right to write its file.
-std::unique_ptr<Host::RegistryHive> openHive(const RootInfo& root, bool writable) {
+// The process's shared hive behind a root. Writing the machine hive takes an
+// elevated token; the hive itself then checks the right to write its file. The
+// user hive is always opened writable.
+std::shared_ptr<Host::RegistryHive> openHive(const RootInfo& root, bool writable) {
+    Host::Environment& environment = Host::Environment::Current();
     if (root.hive == HiveKind::User) {
-        return Host::RegistryHive::OpenUser();
+        return environment.OpenHive(Host::HiveName::User, true);
     }
     if (writable && !Host::IsTokenElevated()) {
-        throw UnauthorizedAccessException(String(u"writing the machine registry needs an elevated token"), 0,
-                                          0);
+        throw Host::HostError(Host::HostErrorKind::AccessDenied, "writing the machine registry " +
+                                                                     environment.MachineHiveFile().string() +
+                                                                     " needs an elevated token");
     }
-    return Host::RegistryHive::OpenMachine(writable);
+    return environment.OpenHive(Host::HiveName::Machine, writable);
 }
 
 // A string list reads as its strings joined by ";".
@@ -99,6 +105,12 @@ String decimalText(std::uint32_t number) {
     return String(std::u16string(digits.begin(), digits.end()));
 }
 
+// Every public member reaches the host through this: host failures become the
+// documented System exceptions.
+template <typename Body> decltype(auto) atBoundary(Body&& body) {
+    return Host::WithSystemErrors(std::forward<Body>(body));
+}
+
 } // namespace
 
 struct RegistryKey::State {
@@ -106,7 +118,7 @@ struct RegistryKey::State {
     RootInfo info;
     String path;
     bool writable;
-    std::unique_ptr<Host::RegistryHive> hive;
+    std::shared_ptr<Host::RegistryHive> hive;
     bool hiveWritable; // the hive was opened for writing (the user hive always is)
 
     std::u16string Location() const { return hivePath(info, path); }
@@ -136,135 +148,164 @@ struct RegistryKey::State {
 };
 
 RegistryKey::RegistryKey(HKEY root, const String& subKey, bool writable) {
-    const RootInfo info = rootInfo(root);
-    auto hive = openHive(info, writable);
-    const bool hiveWritable = writable || info.hive == HiveKind::User;
-    m_state = std::make_unique<State>(State{root, info, subKey, writable, std::move(hive), hiveWritable});
-    // A writable key is created when missing, as the registry's create call does,
-    // so a first write under a new path works. A read-only key on a missing path
-    // reads nothing and lists nothing; it never creates the path.
-    if (writable && hasSegments(subKey.View()) && !m_state->hive->KeyExists(m_state->Location())) {
-        m_state->hive->CreateKey(m_state->Location());
-    }
+    atBoundary([&] {
+        const RootInfo info = rootInfo(root);
+        auto hive = openHive(info, writable);
+        const bool hiveWritable = writable || info.hive == HiveKind::User;
+        m_state = std::make_unique<State>(State{root, info, subKey, writable, std::move(hive), hiveWritable});
+        // A writable key is created when missing, as the registry's create call
+        // does, so a first write under a new path works. A read-only key on a
+        // missing path reads nothing and lists nothing; it never creates the path.
+        if (writable && hasSegments(subKey.View()) && !m_state->hive->KeyExists(m_state->Location())) {
+            m_state->hive->CreateKey(m_state->Location());
+        }
+    });
 }
 
 RegistryKey::~RegistryKey() = default;
 
 bool RegistryKey::GetValue(const String& name, String& value) const {
-    const auto data = m_state->Read(name);
-    if (!data) {
-        return false;
-    }
-    if (const auto* text = std::get_if<std::u16string>(&*data)) {
-        value = String(*text);
-    } else if (const auto* number = std::get_if<std::uint32_t>(&*data)) {
-        value = decimalText(*number);
-    } else if (const auto* strings = std::get_if<std::vector<std::u16string>>(&*data)) {
-        value = joinedList(*strings);
-    } else {
-        value = hexText(std::get<std::vector<std::uint8_t>>(*data));
-    }
-    return true;
+    return atBoundary([&] {
+        const auto data = m_state->Read(name);
+        if (!data) {
+            return false;
+        }
+        if (const auto* text = std::get_if<std::u16string>(&*data)) {
+            value = String(*text);
+        } else if (const auto* number = std::get_if<std::uint32_t>(&*data)) {
+            value = decimalText(*number);
+        } else if (const auto* strings = std::get_if<std::vector<std::u16string>>(&*data)) {
+            value = joinedList(*strings);
+        } else {
+            value = hexText(std::get<std::vector<std::uint8_t>>(*data));
+        }
+        return true;
+    });
 }
 
 bool RegistryKey::GetValue(const String& name, std::uint32_t& value) const {
-    const auto data = m_state->Read(name);
-    const auto* number = data ? std::get_if<std::uint32_t>(&*data) : nullptr;
-    if (number == nullptr) {
-        return false;
-    }
-    value = *number;
-    return true;
+    return atBoundary([&] {
+        const auto data = m_state->Read(name);
+        const auto* number = data ? std::get_if<std::uint32_t>(&*data) : nullptr;
+        if (number == nullptr) {
+            return false;
+        }
+        value = *number;
+        return true;
+    });
 }
 
 bool RegistryKey::GetValue(const String& name, StringArray& value) const {
-    const auto data = m_state->Read(name);
-    const auto* strings = data ? std::get_if<std::vector<std::u16string>>(&*data) : nullptr;
-    if (strings == nullptr) {
-        return false;
-    }
-    value.Clear();
-    for (const auto& text : *strings) {
-        value.AddString(String(text));
-    }
-    return true;
+    return atBoundary([&] {
+        const auto data = m_state->Read(name);
+        const auto* strings = data ? std::get_if<std::vector<std::u16string>>(&*data) : nullptr;
+        if (strings == nullptr) {
+            return false;
+        }
+        value.Clear();
+        for (const auto& text : *strings) {
+            value.AddString(String(text));
+        }
+        return true;
+    });
 }
 
 bool RegistryKey::GetValue(const String& name, Byte& value) const {
-    const auto data = m_state->Read(name);
-    const auto* bytes = data ? std::get_if<std::vector<std::uint8_t>>(&*data) : nullptr;
-    if (bytes == nullptr) {
-        return false;
-    }
-    value = Byte(*bytes);
-    return true;
+    return atBoundary([&] {
+        const auto data = m_state->Read(name);
+        const auto* bytes = data ? std::get_if<std::vector<std::uint8_t>>(&*data) : nullptr;
+        if (bytes == nullptr) {
+            return false;
+        }
+        value = Byte(*bytes);
+        return true;
+    });
 }
 
-void RegistryKey::SetValue(const String& name, const String& value) { m_state->Write(name, value.Str()); }
+void RegistryKey::SetValue(const String& name, const String& value) {
+    atBoundary([&] { m_state->Write(name, value.Str()); });
+}
 
-void RegistryKey::SetValue(const String& name, std::uint32_t value) { m_state->Write(name, value); }
+void RegistryKey::SetValue(const String& name, std::uint32_t value) {
+    atBoundary([&] { m_state->Write(name, value); });
+}
 
 void RegistryKey::SetValue(const String& name, const StringArray& value) {
-    std::vector<std::u16string> strings;
-    strings.reserve(value.Items().size());
-    for (const auto& text : value.Items()) {
-        strings.push_back(text.Str());
-    }
-    m_state->Write(name, std::move(strings));
+    atBoundary([&] {
+        std::vector<std::u16string> strings;
+        strings.reserve(value.Items().size());
+        for (const auto& text : value.Items()) {
+            strings.push_back(text.Str());
+        }
+        m_state->Write(name, std::move(strings));
+    });
 }
 
 void RegistryKey::SetValue(const String& name, const Byte& value) {
-    const auto bytes = value.Data();
-    m_state->Write(name, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    atBoundary([&] {
+        const auto bytes = value.Data();
+        m_state->Write(name, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    });
 }
 
 bool RegistryKey::OpenSubKey(const String& name, bool writable) {
-    const String path = joinPath(m_state->path, name);
-    // The hive held serves unless writing is asked of a hive opened for reading.
-    std::unique_ptr<Host::RegistryHive> fresh;
-    if (writable && !m_state->hiveWritable) {
-        try {
-            fresh = openHive(m_state->info, true);
-        } catch (const UnauthorizedAccessException&) {
+    return atBoundary([&] {
+        const String path = joinPath(m_state->path, name);
+        // The hive held serves unless writing is asked of a hive opened for reading.
+        std::shared_ptr<Host::RegistryHive> fresh;
+        if (writable && !m_state->hiveWritable) {
+            try {
+                fresh = openHive(m_state->info, true);
+            } catch (const Host::HostError& error) {
+                if (error.Kind() != Host::HostErrorKind::AccessDenied) {
+                    throw;
+                }
+                return false;
+            }
+        }
+        const Host::RegistryHive& hive = fresh ? *fresh : *m_state->hive;
+        if (hasSegments(path.View()) && !hive.KeyExists(hivePath(m_state->info, path))) {
             return false;
         }
-    }
-    const Host::RegistryHive& hive = fresh ? *fresh : *m_state->hive;
-    if (hasSegments(path.View()) && !hive.KeyExists(hivePath(m_state->info, path))) {
-        return false;
-    }
-    if (fresh) {
-        m_state->hive = std::move(fresh);
-        m_state->hiveWritable = true;
-    }
-    m_state->path = path;
-    m_state->writable = writable;
-    return true;
+        if (fresh) {
+            m_state->hive = std::move(fresh);
+            m_state->hiveWritable = true;
+        }
+        m_state->path = path;
+        m_state->writable = writable;
+        return true;
+    });
 }
 
 bool RegistryKey::CreateSubKey(const String& name, bool writable) {
-    m_state->RequireWritable();
-    const String path = joinPath(m_state->path, name);
-    m_state->hive->CreateKey(hivePath(m_state->info, path));
-    m_state->path = path;
-    m_state->writable = writable;
-    return true;
+    return atBoundary([&] {
+        m_state->RequireWritable();
+        const String path = joinPath(m_state->path, name);
+        m_state->hive->CreateKey(hivePath(m_state->info, path));
+        m_state->path = path;
+        m_state->writable = writable;
+        return true;
+    });
 }
 
 std::unique_ptr<StringArray> RegistryKey::GetSubKeyNames() const {
-    auto names = std::make_unique<StringArray>();
-    for (auto& name : m_state->hive->SubKeyNames(m_state->Location())) {
-        names->AddString(String(std::move(name)));
-    }
-    return names;
+    return atBoundary([&] {
+        auto names = std::make_unique<StringArray>();
+        for (auto& name : m_state->hive->SubKeyNames(m_state->Location())) {
+            names->AddString(String(std::move(name)));
+        }
+        return names;
+    });
 }
 
 std::unique_ptr<StringArray> RegistryKey::GetValueNames() const {
-    auto names = std::make_unique<StringArray>();
-    for (auto& name : m_state->hive->ValueNames(m_state->Location())) {
-        names->AddString(String(std::move(name)));
-    }
-    return names;
+    return atBoundary([&] {
+        auto names = std::make_unique<StringArray>();
+        for (auto& name : m_state->hive->ValueNames(m_state->Location())) {
+            names->AddString(String(std::move(name)));
+        }
+        return names;
+    });
 }
 
 HKEY RegistryKey::GetRoot() const noexcept { return m_state->root; }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "support/Subprocess.h"
 #include "support/TestPrefix.h"
 
@@ -50,6 +54,31 @@ TEST_F(MachineCommand, UnreadablePinsAreReportedNotAnsweredAsNo) {
         EXPECT_EQ(result.exitCode, 1) << command[0];
         EXPECT_NE(result.err.find("machine.toml:2: unknown key 'token.elevatd'"), std::string::npos)
             << result.err;
+        EXPECT_TRUE(result.out.empty()) << result.out;
+    }
+}
+
+// From a working directory that no longer exists a relative prefix cannot be
+// made absolute: std::filesystem throws, an exception of neither the library's
+// family nor the host's. The command reports it and exits 1; it once ended in
+// std::terminate.
+TEST_F(MachineCommand, AStandardExceptionIsReportedWithStatus1) {
+    const std::filesystem::path gone = m_prefix.Path() / "gone";
+    const std::vector<std::vector<std::string>> commands{
+        {"machine"},
+        {"machine", "--json"},
+        {"reg", "get", "HKLM", kKey, "USE_MONITOR"},
+        {"reg", "keys", "HKCU", "Software"},
+        {"reg", "set", "HKCU", "Software\\X", "V", "dword", "1"}};
+    for (const auto& command : commands) {
+        ASSERT_TRUE(std::filesystem::create_directory(gone));
+        std::vector<std::string> arguments{"-c", "cd \"$1\" && rmdir \"$1\" && shift && exec \"$@\"", "sh",
+                                           gone.string(), STANDARD_COMMAND};
+        arguments.insert(arguments.end(), command.begin(), command.end());
+        const auto result = RunProcess("/bin/sh", arguments, {{"STANDARD_PREFIX", "relative-prefix"}});
+        EXPECT_EQ(result.exitCode, 1) << command[0] << ": " << result.err;
+        EXPECT_EQ(result.err.rfind("standard: ", 0), 0U) << result.err;
+        EXPECT_NE(result.err.find("relative-prefix"), std::string::npos) << result.err;
         EXPECT_TRUE(result.out.empty()) << result.out;
     }
 }

@@ -2,31 +2,54 @@
 
 #include <cstdlib>
 
+#include "host/Environment.h"
+#include "host/LinuxEnvironment.h"
 #include "host/Prefix.h"
 #include "support/TestPrefix.h"
 
 namespace {
 
+using Halden::Qm::System::Host::LinuxEnvironment;
 using Halden::Qm::System::Host::Prefix;
+using Halden::Qm::System::Host::ScopedEnvironment;
 
-TEST(Prefix, IsCreatedOnFirstUse) {
+// The host's own environment reads the process environment once, when it
+// first serves the prefix: each case makes a fresh one.
+TEST(Prefix, IsTheOneNamedAndCreatedOnFirstUse) {
     Halden::Qm::Testing::TestPrefix base;
     const auto wanted = base.Path() / "nested" / "machine";
     setenv("STANDARD_PREFIX", wanted.c_str(), 1);
+    LinuxEnvironment environment;
+    const ScopedEnvironment installed(environment);
     EXPECT_EQ(Prefix(), wanted);
     EXPECT_TRUE(std::filesystem::is_directory(wanted));
+    setenv("STANDARD_PREFIX", (base.Path() / "other").c_str(), 1);
+    EXPECT_EQ(Prefix(), wanted) << "settled once per environment";
 }
 
 TEST(Prefix, DefaultsUnderTheUsersDataHome) {
     Halden::Qm::Testing::TestPrefix base;
     unsetenv("STANDARD_PREFIX");
     setenv("XDG_DATA_HOME", base.Path().c_str(), 1);
-    EXPECT_EQ(Prefix(), base.Path() / "halden-standard");
+    {
+        LinuxEnvironment environment;
+        EXPECT_EQ(environment.Prefix(), base.Path() / "halden-standard");
+    }
     unsetenv("XDG_DATA_HOME");
     const std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
     setenv("HOME", base.Path().c_str(), 1);
-    EXPECT_EQ(Prefix(), base.Path() / ".local" / "share" / "halden-standard");
+    {
+        LinuxEnvironment environment;
+        EXPECT_EQ(environment.Prefix(), base.Path() / ".local" / "share" / "halden-standard");
+    }
     setenv("HOME", home.c_str(), 1);
+}
+
+TEST(Prefix, AGivenPrefixIgnoresTheProcessEnvironment) {
+    Halden::Qm::Testing::TestPrefix base;
+    setenv("STANDARD_PREFIX", (base.Path() / "named").c_str(), 1);
+    LinuxEnvironment environment(base.Path() / "given");
+    EXPECT_EQ(environment.Prefix(), base.Path() / "given");
 }
 
 } // namespace

@@ -4,22 +4,29 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "System/Exception.h"
 #include "System/String.h"
 #include "host/CaseFold.h"
+#include "host/HostError.h"
 #include "host/RegistryHive.h"
+#include "host/SqliteDatabase.h"
 #include "host/SqliteHive.h"
+#include "support/ChildProcess.h"
 #include "support/TestPrefix.h"
 
 namespace {
 
 using Halden::Qm::System::String;
-using Halden::Qm::System::UnauthorizedAccessException;
 using Halden::Qm::System::Host::FoldCase;
+using Halden::Qm::System::Host::HostError;
+using Halden::Qm::System::Host::HostErrorKind;
 using Halden::Qm::System::Host::KindOf;
 using Halden::Qm::System::Host::RegistryData;
 using Halden::Qm::System::Host::RegistryHive;
@@ -31,6 +38,20 @@ using Bytes = std::vector<std::uint8_t>;
 
 std::filesystem::perms modeOf(const std::filesystem::path& path) {
     return std::filesystem::status(path).permissions();
+}
+
+// The kind of HostError body throws (nothing when it returns), and its message.
+struct Failure {
+    std::optional<HostErrorKind> kind;
+    std::string message;
+};
+template <typename Body> Failure failureOf(Body&& body) {
+    try {
+        body();
+    } catch (const HostError& error) {
+        return {error.Kind(), error.what()};
+    }
+    return {};
 }
 
 TEST(CaseFold, FoldsCodePointByCodePoint) {
@@ -163,8 +184,9 @@ TEST_F(RegistryHiveTest, MissingMachineHiveReadsAsEmptyAndIsNotCreated) {
     EXPECT_FALSE(reader->GetValue(u"Software", u"x").has_value());
     EXPECT_EQ(reader->SubKeyNames(u""), Strings{});
     EXPECT_EQ(reader->ValueNames(u""), Strings{});
-    EXPECT_THROW(reader->SetValue(u"Software", u"x", std::uint32_t{1}), UnauthorizedAccessException);
-    EXPECT_THROW(reader->CreateKey(u"Software"), UnauthorizedAccessException);
+    EXPECT_EQ(failureOf([&] { reader->SetValue(u"Software", u"x", std::uint32_t{1}); }).kind,
+              HostErrorKind::AccessDenied);
+    EXPECT_EQ(failureOf([&] { reader->CreateKey(u"Software"); }).kind, HostErrorKind::AccessDenied);
     EXPECT_FALSE(std::filesystem::exists(file));
 
     // Once a writer makes the hive, the same reader sees it.
@@ -198,7 +220,9 @@ TEST_F(RegistryHiveTest, UserHiveDirectoryOpenToOthersIsRefused) {
     const auto own = m_prefix.Path() / "registry" / "users" / std::to_string(geteuid());
     std::filesystem::create_directories(own);
     std::filesystem::permissions(own, std::filesystem::perms(0755));
-    EXPECT_THROW(RegistryHive::OpenUser(), UnauthorizedAccessException);
+    const Failure refused = failureOf([] { RegistryHive::OpenUser(); });
+    EXPECT_EQ(refused.kind, HostErrorKind::AccessDenied);
+    EXPECT_NE(refused.message.find(own.string()), std::string::npos) << refused.message;
     EXPECT_FALSE(std::filesystem::exists(own / "user.db"));
 }
 
@@ -209,14 +233,218 @@ TEST_F(RegistryHiveTest, WriteProtectedHiveCannotBeOpenedWritable) {
     const auto file = m_prefix.Path() / "hive.db";
     RegistryHive::OpenFile(file, true)->SetValue(u"K", u"v", std::uint32_t{1});
     std::filesystem::permissions(file, std::filesystem::perms(0444));
-    EXPECT_THROW(RegistryHive::OpenFile(file, true), UnauthorizedAccessException);
+    EXPECT_EQ(failureOf([&] { RegistryHive::OpenFile(file, true); }).kind, HostErrorKind::AccessDenied);
     EXPECT_EQ(RegistryHive::OpenFile(file, false)->GetValue(u"K", u"v"), RegistryData(std::uint32_t{1}));
 }
 
-TEST_F(RegistryHiveTest, AFileThatIsNoHiveIsAnIOError) {
+TEST_F(RegistryHiveTest, AFileThatIsNoHiveIsCorrupt) {
     m_prefix.WriteFile("registry/machine.db", std::string(4096, 'x'));
-    EXPECT_THROW(RegistryHive::OpenMachine(false)->KeyExists(u"Software"),
-                 Halden::Qm::System::IO::IOException);
+    EXPECT_EQ(failureOf([] { RegistryHive::OpenMachine(false)->KeyExists(u"Software"); }).kind,
+              HostErrorKind::Corrupt);
+}
+
+// Each failure has its kind and names the hive's file, so that a person can
+// find it.
+TEST_F(RegistryHiveTest, FailuresHaveTheirKindAndNameTheFile) {
+    using Halden::Qm::System::Host::SqliteDatabase;
+    struct Case {
+        const char* name;
+        void (*make)(const std::filesystem::path& file);
+        bool writable;
+        HostErrorKind kind;
+    };
+    const Case cases[] = {
+        {"not a database",
+         [](const std::filesystem::path& file) {
+             std::filesystem::create_directories(file.parent_path());
+             FILE* out = std::fopen(file.c_str(), "wb");
+             const std::string junk(4096, 'x');
+             std::fwrite(junk.data(), 1, junk.size(), out);
+             std::fclose(out);
+         },
+         false, HostErrorKind::Corrupt},
+        {"another schema version",
+         [](const std::filesystem::path& file) {
+             RegistryHive::OpenFile(file, true)->CreateKey(u"Software");
+             SqliteDatabase::Open(file, 1000).Execute("PRAGMA user_version = 7");
+         },
+         false, HostErrorKind::Corrupt},
+        {"a symbolic link",
+         [](const std::filesystem::path& file) {
+             const auto target = file.string() + ".target";
+             RegistryHive::OpenFile(target, true)->CreateKey(u"Software");
+             std::filesystem::create_symlink(target, file);
+         },
+         false, HostErrorKind::IoFailure},
+        {"a directory", [](const std::filesystem::path& file) { std::filesystem::create_directories(file); },
+         false, HostErrorKind::IoFailure},
+        {"written while open for reading",
+         [](const std::filesystem::path& file) {
+             RegistryHive::OpenFile(file, true)->CreateKey(u"Software");
+         },
+         true, HostErrorKind::AccessDenied},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        const auto file = m_prefix.Path() / ("case" + std::to_string(index++) + ".db");
+        c.make(file);
+        const Failure failure = failureOf([&] {
+            const auto hive = RegistryHive::OpenFile(file, false);
+            if (c.writable) {
+                hive->SetValue(u"Software", u"x", std::uint32_t{1});
+            } else {
+                hive->GetValue(u"Software", u"x");
+            }
+        });
+        EXPECT_EQ(failure.kind, c.kind) << c.name << ": " << failure.message;
+        EXPECT_NE(failure.message.find(file.string()), std::string::npos)
+            << c.name << ": " << failure.message;
+    }
+}
+
+// One hive object per file and access for the whole process, shared by its
+// threads: their writes all land and their reads see them.
+TEST_F(RegistryHiveTest, OneSharedHivePerFileAndAccess) {
+    const auto file = m_prefix.Path() / "hive.db";
+    const auto writer = RegistryHive::OpenFile(file, true);
+    EXPECT_EQ(RegistryHive::OpenFile(file, true), writer);
+    const auto reader = RegistryHive::OpenFile(file, false);
+    EXPECT_NE(reader, writer);
+    EXPECT_EQ(RegistryHive::OpenFile(file, false), reader);
+    EXPECT_EQ(RegistryHive::OpenUser(), RegistryHive::OpenUser());
+    EXPECT_EQ(RegistryHive::OpenMachine(false), RegistryHive::OpenMachine(false));
+
+    constexpr int kThreads = 4;
+    constexpr int kWrites = 40;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < kThreads; ++thread) {
+        threads.emplace_back([&, thread] {
+            const std::u16string key = u"Thread" + String::FromUtf8(std::to_string(thread)).Str();
+            for (int write = 0; write < kWrites; ++write) {
+                const std::u16string name = u"v" + String::FromUtf8(std::to_string(write)).Str();
+                RegistryHive::OpenFile(file, true)->SetValue(key, name, static_cast<std::uint32_t>(write));
+                if (RegistryHive::OpenFile(file, false)->GetValue(key, name) !=
+                    RegistryData(static_cast<std::uint32_t>(write))) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(reader->SubKeyNames(u"").size(), static_cast<std::size_t>(kThreads));
+    EXPECT_EQ(reader->ValueNames(u"Thread3").size(), static_cast<std::size_t>(kWrites));
+}
+
+// A file replaced at the hive's path (or given another mode) is opened anew;
+// holders of the old hive keep reading the file they opened.
+TEST_F(RegistryHiveTest, AReplacedFileIsOpenedAnew) {
+    const auto file = m_prefix.Path() / "hive.db";
+    const auto other = m_prefix.Path() / "other.db";
+    RegistryHive::OpenFile(file, true)->SetValue(u"K", u"which", std::u16string(u"first"));
+    RegistryHive::OpenFile(other, true)->SetValue(u"K", u"which", std::u16string(u"second"));
+    const auto before = RegistryHive::OpenFile(file, false);
+    EXPECT_EQ(before->GetValue(u"K", u"which"), RegistryData(std::u16string(u"first")));
+
+    std::filesystem::rename(other, file);
+    const auto after = RegistryHive::OpenFile(file, false);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after->GetValue(u"K", u"which"), RegistryData(std::u16string(u"second")));
+    EXPECT_EQ(RegistryHive::OpenFile(file, true)->GetValue(u"K", u"which"),
+              RegistryData(std::u16string(u"second")));
+    EXPECT_EQ(before->GetValue(u"K", u"which"), RegistryData(std::u16string(u"first")));
+
+    std::filesystem::permissions(file, std::filesystem::perms(0600));
+    EXPECT_NE(RegistryHive::OpenFile(file, false), after);
+}
+
+// Key ids a connection remembers are dropped when another connection changed
+// the hive: here a key is removed behind its back and made again with another
+// id.
+TEST_F(RegistryHiveTest, RememberedKeysFollowChangesByOthers) {
+    const auto file = m_prefix.Path() / "hive.db";
+    const auto hive = RegistryHive::OpenFile(file, true);
+    hive->SetValue(u"Software\\Halden", u"v", std::uint32_t{1});
+    EXPECT_EQ(hive->GetValue(u"software\\halden", u"V"), RegistryData(std::uint32_t{1}));
+    {
+        auto other = Halden::Qm::System::Host::SqliteDatabase::Open(file, 1000);
+        other.Execute("BEGIN IMMEDIATE;"
+                      "DELETE FROM registry_values;"
+                      "DELETE FROM registry_keys WHERE parent <> 0;"
+                      "INSERT INTO registry_keys(id, parent, name, folded) "
+                      "  SELECT 1000, id, 'Halden', 'halden' FROM registry_keys WHERE parent = 0;"
+                      "INSERT INTO registry_values VALUES (1000, 'v', 'v', 4, 2);"
+                      "COMMIT;");
+    }
+    EXPECT_EQ(hive->GetValue(u"software\\halden", u"V"), RegistryData(std::uint32_t{2}));
+    hive->SetValue(u"Software\\Halden\\Deeper", u"w", std::uint32_t{3});
+    EXPECT_EQ(RegistryHive::OpenFile(file, false)->SubKeyNames(u"Software\\Halden"), Strings{u"Deeper"});
+}
+
+// After a fork the child opens connections of its own, also for a hive object
+// it inherited, and the parent's keep working.
+TEST_F(RegistryHiveTest, AForkedChildUsesConnectionsOfItsOwn) {
+    const auto file = m_prefix.Path() / "hive.db";
+    const auto inherited = RegistryHive::OpenFile(file, true);
+    inherited->SetValue(u"K", u"parent", std::uint32_t{1});
+    const int code = Halden::Qm::Testing::RunInChild([&] {
+        if (inherited->GetValue(u"K", u"parent") != RegistryData(std::uint32_t{1})) {
+            return 10;
+        }
+        inherited->SetValue(u"K", u"child", std::uint32_t{2});
+        const auto opened = RegistryHive::OpenFile(file, true);
+        if (opened == inherited) {
+            return 11; // the cache must not hand out the parent's hive
+        }
+        opened->SetValue(u"K", u"child2", std::uint32_t{3});
+        return RegistryHive::OpenFile(file, false)->ValueNames(u"K").size() == 3 ? 0 : 12;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(inherited->GetValue(u"K", u"child"), RegistryData(std::uint32_t{2}));
+    inherited->SetValue(u"K", u"after", std::uint32_t{4});
+    EXPECT_EQ(RegistryHive::OpenFile(file, false)->ValueNames(u"K").size(), 4U);
+    EXPECT_EQ(SqliteHive(file, false).CheckIntegrity(), u"ok");
+}
+
+// Forks while other threads are in the middle of hive work: every child can
+// use the hive at once (no lock of a thread it does not have stays held). The
+// busy writer keeps to a hive of its own, so that it cannot starve the child
+// of the write lock.
+TEST_F(RegistryHiveTest, ForksDuringHiveWorkLeaveTheChildUsable) {
+    const auto file = m_prefix.Path() / "hive.db";
+    const auto busy = m_prefix.Path() / "busy.db";
+    RegistryHive::OpenFile(file, true)->SetValue(u"K", u"n", std::uint32_t{0});
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> workers;
+    for (int worker = 0; worker < 2; ++worker) {
+        workers.emplace_back([&, worker] {
+            for (std::uint32_t round = 0; !stop; ++round) {
+                if (worker == 0) {
+                    RegistryHive::OpenFile(busy, true)->SetValue(u"K", u"n", round);
+                } else {
+                    RegistryHive::OpenFile(file, false)->GetValue(u"K", u"n");
+                }
+            }
+        });
+    }
+    for (int fork = 0; fork < 20; ++fork) {
+        const int code = Halden::Qm::Testing::RunInChild([&] {
+            RegistryHive::OpenFile(file, true)->SetValue(u"Children", u"c", static_cast<std::uint32_t>(fork));
+            return RegistryHive::OpenFile(file, false)->GetValue(u"children", u"C") ==
+                           RegistryData(static_cast<std::uint32_t>(fork))
+                       ? 0
+                       : 1;
+        });
+        EXPECT_EQ(code, 0) << fork;
+    }
+    stop = true;
+    for (auto& worker : workers) {
+        worker.join();
+    }
+    EXPECT_EQ(SqliteHive(file, false).CheckIntegrity(), u"ok");
 }
 
 } // namespace

@@ -9,10 +9,11 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "System/Exception.h"
 #include "System/String.h"
+#include "host/HostError.h"
 #include "host/RegistryHive.h"
 #include "host/SqliteHive.h"
 #include "host/Token.h"
@@ -22,7 +23,8 @@
 namespace {
 
 using Halden::Qm::System::String;
-using Halden::Qm::System::UnauthorizedAccessException;
+using Halden::Qm::System::Host::HostError;
+using Halden::Qm::System::Host::HostErrorKind;
 using Halden::Qm::System::Host::IsTokenElevated;
 using Halden::Qm::System::Host::RegistryData;
 using Halden::Qm::System::Host::RegistryHive;
@@ -37,42 +39,53 @@ std::u16string numbered(const char* stem, long number) {
     return String::FromUtf8(stem + std::to_string(number)).Str();
 }
 
-// Several processes write and read one hive at once, each through its own
-// connections (some reopen the hive as they go): every write lands, every read
-// sees either nothing yet or the right data, and no process sees an error.
+// Several processes write and read one hive at once, each with two threads
+// sharing the process's connection (some reopen the hive as they go): every
+// write lands, every read sees either nothing yet or the right data, and no
+// process sees an error.
 TEST_F(RegistryProcessTest, ManyProcessesShareOneHive) {
     constexpr int kChildren = 6;
-    constexpr int kWrites = 150;
+    constexpr int kThreads = 2;
+    constexpr int kWrites = 75;
     std::vector<pid_t> children;
     for (int child = 0; child < kChildren; ++child) {
         children.push_back(StartChild([&] {
-            auto hive = RegistryHive::OpenMachine(true);
-            for (int write = 0; write < kWrites; ++write) {
-                if (child % 2 == 1 && write % 25 == 0) {
-                    hive = RegistryHive::OpenMachine(true);
+            int failures[kThreads] = {};
+            const auto work = [&](int thread) {
+                auto hive = RegistryHive::OpenMachine(true);
+                const int writer = child * kThreads + thread;
+                for (int write = 0; write < kWrites; ++write) {
+                    if (child % 2 == 1 && write % 25 == 0) {
+                        hive = RegistryHive::OpenMachine(true);
+                    }
+                    const std::u16string key = numbered("Shared\\Child", writer);
+                    hive->SetValue(key, numbered("v", write), static_cast<std::uint32_t>(write));
+                    if (hive->GetValue(key, numbered("V", write)) !=
+                        RegistryData(static_cast<std::uint32_t>(write))) {
+                        failures[thread] = 1;
+                        return;
+                    }
+                    // Another writer's value: absent so far, or exactly what it wrote.
+                    const int other = (writer + 1) % (kChildren * kThreads);
+                    const auto seen = hive->GetValue(numbered("shared\\child", other), numbered("v", write));
+                    if (seen && *seen != RegistryData(static_cast<std::uint32_t>(write))) {
+                        failures[thread] = 2;
+                        return;
+                    }
                 }
-                const std::u16string key = numbered("Shared\\Child", child);
-                hive->SetValue(key, numbered("v", write), static_cast<std::uint32_t>(write));
-                if (hive->GetValue(key, numbered("V", write)) !=
-                    RegistryData(static_cast<std::uint32_t>(write))) {
-                    return 1;
-                }
-                // Another child's value: absent so far, or exactly what it wrote.
-                const int other = (child + 1) % kChildren;
-                const auto seen = hive->GetValue(numbered("shared\\child", other), numbered("v", write));
-                if (seen && *seen != RegistryData(static_cast<std::uint32_t>(write))) {
-                    return 2;
-                }
-            }
-            return 0;
+            };
+            std::thread second([&] { work(1); });
+            work(0);
+            second.join();
+            return failures[0] != 0 ? failures[0] : failures[1];
         }));
     }
     for (const pid_t pid : children) {
         EXPECT_EQ(WaitChild(pid), 0);
     }
     auto hive = RegistryHive::OpenMachine(false);
-    EXPECT_EQ(hive->SubKeyNames(u"Shared").size(), static_cast<std::size_t>(kChildren));
-    for (int child = 0; child < kChildren; ++child) {
+    EXPECT_EQ(hive->SubKeyNames(u"Shared").size(), static_cast<std::size_t>(kChildren * kThreads));
+    for (int child = 0; child < kChildren * kThreads; ++child) {
         const std::u16string key = numbered("Shared\\Child", child);
         ASSERT_EQ(hive->ValueNames(key).size(), static_cast<std::size_t>(kWrites)) << child;
         for (int write = 0; write < kWrites; ++write) {
@@ -180,7 +193,10 @@ TEST_F(RegistryProcessTest, UnprivilegedUserReadsMachineHiveAndOwnsUserHive) {
         try {
             RegistryHive::OpenMachine(true);
             return 13;
-        } catch (const UnauthorizedAccessException&) {
+        } catch (const HostError& error) {
+            if (error.Kind() != HostErrorKind::AccessDenied) {
+                return 16;
+            }
         }
         auto user = RegistryHive::OpenUser();
         if (user->GetValue(u"Software\\Halden", u"Mine").has_value()) {

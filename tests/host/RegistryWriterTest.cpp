@@ -15,14 +15,16 @@
 #include <thread>
 #include <vector>
 
-#include "System/Exception.h"
+#include "System/String.h"
 #include "host/FrameSocket.h"
+#include "host/HostError.h"
 #include "host/RegistryHive.h"
 #include "host/RegistryWriterClient.h"
 #include "host/RegistryWriterProtocol.h"
 #include "host/SqliteDatabase.h"
 #include "support/BackgroundProcess.h"
 #include "support/ChildProcess.h"
+#include "support/ScopedWriterFactory.h"
 #include "support/Subprocess.h"
 #include "support/TestPrefix.h"
 
@@ -122,6 +124,42 @@ TEST_F(RegistryWriterTest, ASecondServiceDoesNotTakeALiveSocket) {
     EXPECT_EQ(second.exitCode, 1);
     EXPECT_NE(second.err.find("another service already listens"), std::string::npos) << second.err;
     EXPECT_NE(Host::CreateRegistryWriter(), nullptr);
+}
+
+// Each failure of the host at start (HostError from the prefix, the socket or
+// the audit log, or a std::filesystem error) is said on standard error, with
+// exit status 1, and nothing is left listening.
+TEST_F(RegistryWriterTest, AServiceThatCannotStartSaysWhy) {
+    const std::string prefix = m_prefix.Path().string();
+    const std::filesystem::path gone = m_prefix.Path() / "gone";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string said;
+        bool withoutWorkingDirectory = false;
+    };
+    const Case cases[] = {
+        {{"--prefix", "relative-prefix"}, "relative-prefix", true},
+        {{"--prefix", prefix, "--audit", prefix + "/missing/audit.log"}, "cannot open the audit log"},
+        {{"--prefix", prefix, "--socket", prefix + "/" + std::string(120, 's')},
+         "longer than a socket address allows"},
+        {{"--prefix", prefix, "--socket", prefix}, "exists and is not a socket"},
+    };
+    for (const auto& c : cases) {
+        std::string program = STANDARD_REGWRITER;
+        std::vector<std::string> arguments{"--foreground"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        if (c.withoutWorkingDirectory) {
+            ASSERT_TRUE(std::filesystem::create_directory(gone));
+            arguments.insert(arguments.begin(), {"-c", "cd \"$1\" && rmdir \"$1\" && shift && exec \"$@\"",
+                                                 "sh", gone.string(), program});
+            program = "/bin/sh";
+        }
+        const auto result = Halden::Qm::Testing::RunProcess(program, arguments);
+        EXPECT_EQ(result.exitCode, 1) << c.said << ": " << result.err;
+        EXPECT_EQ(result.err.rfind("standard-regwriter: ", 0), 0U) << result.err;
+        EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+        EXPECT_FALSE(std::filesystem::exists(SocketPath())) << c.said;
+    }
 }
 
 TEST_F(RegistryWriterTest, TheFourValueKindsArriveInTheMachineHive) {
@@ -352,7 +390,8 @@ TEST_F(RegistryWriterTest, OversizedRequestsAreRefusedBeforeSending) {
 TEST_F(RegistryWriterTest, AnInstalledFactoryReplacesTheService) {
     StartService();
     {
-        Host::ScopedRegistryWriterFactory none([] { return std::shared_ptr<Host::IQmRsRegistryWriter>(); });
+        Halden::Qm::Testing::ScopedRegistryWriterFactory none(
+            [] { return std::shared_ptr<Host::IQmRsRegistryWriter>(); });
         EXPECT_EQ(Host::CreateRegistryWriter(), nullptr);
     }
     EXPECT_NE(Host::CreateRegistryWriter(), nullptr);
@@ -421,7 +460,10 @@ TEST_F(RegistryWriterTest, AnUnprivilegedProcessWritesThroughTheService) {
         try {
             RegistryHive::OpenMachine(true)->SetValue(kLumen, u"Direct", RegistryData(std::uint32_t{1}));
             return DirectOpenAllowed;
-        } catch (const Halden::Qm::System::UnauthorizedAccessException&) {
+        } catch (const Host::HostError& error) {
+            if (error.Kind() != Host::HostErrorKind::AccessDenied) {
+                return DirectOpenOtherError;
+            }
         } catch (...) {
             return DirectOpenOtherError;
         }
@@ -474,8 +516,9 @@ TEST_F(RegistryWriterTest, TheServiceRecoversAnInterruptedWriteAtStart) {
             try {
                 const auto before = RegistryHive::OpenMachine(false)->GetValue(kLumen, u"Before");
                 return before == RegistryData(std::uint32_t{7}) ? 0 : 11;
-            } catch (const Halden::Qm::System::IO::IOException&) {
-                return 12;
+            } catch (const Host::HostError& error) {
+                // The hive waits for a process that may roll the write back.
+                return error.Kind() == Host::HostErrorKind::IoFailure ? 12 : 13;
             }
         });
     };

@@ -36,8 +36,8 @@ protected:
         User()->CreateKey(kHivePath);
     }
 
-    static std::unique_ptr<RegistryHive> Machine() { return RegistryHive::OpenMachine(true); }
-    static std::unique_ptr<RegistryHive> User() { return RegistryHive::OpenUser(); }
+    static std::shared_ptr<RegistryHive> Machine() { return RegistryHive::OpenMachine(true); }
+    static std::shared_ptr<RegistryHive> User() { return RegistryHive::OpenUser(); }
 
     static std::uint32_t Now() { return static_cast<std::uint32_t>(std::time(nullptr)); }
 };

@@ -8,6 +8,7 @@
 #include "host/RegistryHive.h"
 #include "platform/VersionCache.h"
 #include "registry/RecordingWriter.h"
+#include "support/ScopedWriterFactory.h"
 #include "support/TestPrefix.h"
 
 namespace {
@@ -16,13 +17,13 @@ using namespace Halden::Qm;
 using Standard::VistaSupportRegistryKey;
 using System::String;
 using System::Host::RegistryHive;
-using System::Host::ScopedRegistryWriterFactory;
 using System::Host::Variant;
 using System::Win32::HKEY_CLASSES_ROOT;
 using System::Win32::HKEY_CURRENT_USER;
 using System::Win32::HKEY_LOCAL_MACHINE;
 using System::Win32::HKEY_USERS;
 using Testing::RecordingWriter;
+using Testing::ScopedRegistryWriterFactory;
 
 const String kPath(u"Software\\Halden Corporation\\Test");
 const std::u16string kHivePath = u"Software\\Halden Corporation\\Test";
@@ -54,7 +55,7 @@ protected:
         });
     }
 
-    static std::unique_ptr<RegistryHive> Machine() { return RegistryHive::OpenMachine(true); }
+    static std::shared_ptr<RegistryHive> Machine() { return RegistryHive::OpenMachine(true); }
 
     std::shared_ptr<RecordingWriter> m_writer = std::make_shared<RecordingWriter>();
     std::unique_ptr<ScopedRegistryWriterFactory> m_factory;
@@ -66,9 +67,10 @@ TEST_F(VistaSupportRegistryKeyTest, LimitedTokenOnVistaWritesThroughTheWriter) {
     UseRecordingWriter();
     Machine()->CreateKey(kHivePath);
     VistaSupportRegistryKey key(HKEY_LOCAL_MACHINE, kPath, true);
-    EXPECT_EQ(m_writersMade, 1);
+    EXPECT_EQ(m_writersMade, 0) << "the writer is connected by the first write that needs it";
 
     key.SetValue(String(u"Count"), std::uint32_t{5});
+    EXPECT_EQ(m_writersMade, 1);
 
     ASSERT_EQ(m_writer->Calls().size(), 1U);
     const auto& call = m_writer->Calls().front();
@@ -157,10 +159,11 @@ TEST_F(VistaSupportRegistryKeyTest, WithoutAWriterWritesAreSkippedAndReadsWork) 
     UseNoWriter();
     Machine()->SetValue(kHivePath, u"Kept", std::u16string(u"old"));
     VistaSupportRegistryKey key(HKEY_LOCAL_MACHINE, kPath, true);
-    EXPECT_EQ(m_writersMade, 1);
+    EXPECT_EQ(m_writersMade, 0);
 
     EXPECT_NO_THROW(key.SetValue(String(u"Kept"), String(u"new")));
     EXPECT_NO_THROW(key.CreateSubKey(String(u"Sub"), true));
+    EXPECT_EQ(m_writersMade, 1) << "a writer that cannot be had is asked for once";
 
     String value;
     EXPECT_TRUE(key.GetValue(String(u"Kept"), value));
@@ -197,10 +200,9 @@ TEST_F(VistaSupportRegistryKeyTest, ElevatedTokenWritesDirectlyAndNeverCallsTheW
     UseRecordingWriter();
     Machine()->CreateKey(kHivePath);
     VistaSupportRegistryKey key(HKEY_LOCAL_MACHINE, kPath, true);
-    EXPECT_EQ(m_writersMade, 1); // obtained on Vista whatever the rights
-
     key.SetValue(String(u"Name"), String(u"direct"));
     key.CreateSubKey(String(u"Child"), true);
+    EXPECT_EQ(m_writersMade, 0) << "no write needs the writer";
 
     EXPECT_TRUE(m_writer->Calls().empty());
     EXPECT_EQ(Machine()->GetValue(kHivePath, u"Name"), System::Host::RegistryData(std::u16string(u"direct")));

@@ -18,9 +18,13 @@ TestPrefix::TestPrefix() {
         m_hadPrevious = true;
     }
     setenv("STANDARD_PREFIX", m_path.c_str(), 1);
+    m_environment = std::make_unique<System::Host::LinuxEnvironment>(m_path);
+    m_installed.emplace(*m_environment);
 }
 
 TestPrefix::~TestPrefix() {
+    m_installed.reset();
+    m_environment.reset();
     if (m_hadPrevious) {
         setenv("STANDARD_PREFIX", m_previous.c_str(), 1);
     } else {

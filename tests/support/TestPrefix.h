@@ -3,11 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/Environment.h"
+#include "host/LinuxEnvironment.h"
 
 namespace Halden::Qm::Testing {
 
-// A fresh temporary prefix for one test: STANDARD_PREFIX points at it for the
-// test's length, and it is removed afterwards.
+// A fresh temporary prefix for one test, removed afterwards. For the test's
+// length the library runs in a host environment of its own on that prefix
+// (installed with ScopedEnvironment), and programs the test starts find the
+// prefix through STANDARD_PREFIX.
 class TestPrefix {
 public:
     TestPrefix();
@@ -16,12 +24,16 @@ public:
     TestPrefix& operator=(const TestPrefix&) = delete;
 
     const std::filesystem::path& Path() const noexcept { return m_path; }
+    // The test's own host environment; a fault test wraps it.
+    System::Host::LinuxEnvironment& Environment() const noexcept { return *m_environment; }
     void WriteFile(const std::filesystem::path& relative, const std::string& text) const;
 
 private:
     std::filesystem::path m_path;
     std::string m_previous;
     bool m_hadPrevious = false;
+    std::unique_ptr<System::Host::LinuxEnvironment> m_environment;
+    std::optional<System::Host::ScopedEnvironment> m_installed;
 };
 
 // Test fixture base that gives every test its own prefix.

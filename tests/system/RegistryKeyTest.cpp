@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -194,6 +195,47 @@ TEST_F(RegistryKeyTest, ALimitedTokenCannotWriteTheMachineHive) {
 
     // The user's own hive stays writable.
     RegistryKey(HKEY_CURRENT_USER, String(), true).SetValue(u"x", String(u"y"));
+}
+
+// Host failures reach the caller as the exceptions RegistryKey documents.
+TEST_F(RegistryKeyTest, HostFailuresBecomeTheDocumentedExceptions) {
+    // A machine hive that is no hive: reading it is an I/O error.
+    m_prefix.WriteFile("registry/machine.db", std::string(4096, 'x'));
+    String text;
+    EXPECT_THROW(RegistryKey(HKEY_LOCAL_MACHINE, u"Software", false).GetValue(u"x", text), IO::IOException);
+    EXPECT_THROW(RegistryKey(HKEY_LOCAL_MACHINE, u"Software", true), IO::IOException);
+    // A user hive directory open to others is refused.
+    const auto own = m_prefix.Path() / "registry" / "users" / std::to_string(geteuid());
+    std::filesystem::create_directories(own);
+    std::filesystem::permissions(own, std::filesystem::perms(0755));
+    EXPECT_THROW(RegistryKey(HKEY_CURRENT_USER, String(), false), UnauthorizedAccessException);
+}
+
+int openDescriptors() {
+    int count = 0;
+    if (DIR* directory = opendir("/proc/self/fd")) {
+        while (readdir(directory) != nullptr) {
+            ++count;
+        }
+        closedir(directory);
+    }
+    return count;
+}
+
+// Keys share the process's open hives: many open keys hold no descriptor each.
+TEST_F(RegistryKeyTest, OpenKeysShareTheHives) {
+    RegistryKey(HKEY_CURRENT_USER, u"Software", true).SetValue(u"x", String(u"y"));
+    RegistryKey(HKEY_LOCAL_MACHINE, u"Software", true).SetValue(u"x", String(u"y"));
+    const int before = openDescriptors();
+    std::vector<std::unique_ptr<RegistryKey>> keys;
+    for (int index = 0; index < 100; ++index) {
+        for (const HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT}) {
+            keys.push_back(std::make_unique<RegistryKey>(root, u"Software", false));
+            String text;
+            keys.back()->GetValue(u"x", text);
+        }
+    }
+    EXPECT_LE(openDescriptors(), before + 2); // at most the machine hive's reader, and a journal
 }
 
 TEST_F(RegistryKeyTest, AnUnprivilegedUserReadsTheMachineAndWritesOnlyTheirOwn) {

@@ -35,6 +35,41 @@ INSTANTIATE_TEST_SUITE_P(
                       CompareCase{u"\U00010400", u"\U00010428", true, 0},
                       CompareCase{u"abc", u"abd", false, -1}));
 
+struct CutCase {
+    std::u16string text;
+    std::size_t maxUnits;
+    std::u16string expected;
+};
+
+class StringCutAtCodePoint : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(StringCutAtCodePoint, KeepsTheLongestPrefixThatSplitsNoPair) {
+    const auto& c = GetParam();
+    const std::u16string_view cut = String::CutAtCodePoint(c.text, c.maxUnits);
+    EXPECT_EQ(std::u16string(cut), c.expected);
+    EXPECT_EQ(cut.data(), c.text.data()); // a view into the text, not a copy
+}
+
+// U+1F600 is the pair D83D DE00; kLead and kTrail stand alone.
+constexpr char16_t kLead = 0xD800;
+constexpr char16_t kTrail = 0xDC00;
+
+INSTANTIATE_TEST_SUITE_P(Cases, StringCutAtCodePoint,
+                         ::testing::Values(CutCase{u"", 0, u""}, CutCase{u"", 4, u""},
+                                           CutCase{u"abc", 5, u"abc"}, CutCase{u"abc", 3, u"abc"},
+                                           CutCase{u"abc", 2, u"ab"}, CutCase{u"abc", 0, u""},
+                                           // A pair across the limit is dropped whole; one inside it stays.
+                                           CutCase{u"a\U0001F600b", 2, u"a"}, CutCase{u"\U0001F600", 1, u""},
+                                           CutCase{u"a\U0001F600b", 3, u"a\U0001F600"},
+                                           CutCase{u"a\U0001F600", 3, u"a\U0001F600"},
+                                           // Lone surrogates are single units: nothing of a pair is cut.
+                                           CutCase{{u'a', kLead, u'b'}, 2, {u'a', kLead}},
+                                           CutCase{{u'a', kLead}, 2, {u'a', kLead}},
+                                           CutCase{{u'a', kTrail, u'b'}, 2, {u'a', kTrail}},
+                                           CutCase{{kTrail, kTrail}, 1, {kTrail}},
+                                           // A lone lead before a pair stays; the pair's lead goes.
+                                           CutCase{{kLead, kLead, kTrail}, 2, {kLead}}));
+
 TEST(String, ReplaceChangesEveryOccurrenceInPlace) {
     String s(u"a--b--c");
     s.Replace(String(u"--"), String(u"+"));

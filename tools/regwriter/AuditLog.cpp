@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <system_error>
 
 #include "System/String.h"
+#include "host/HostError.h"
 
 namespace Halden::Qm::Standard::RegWriter {
 
@@ -50,21 +50,21 @@ std::string utcTime(std::chrono::system_clock::time_point time) {
 } // namespace
 
 std::unique_ptr<AuditLog> AuditLog::OpenFile(const std::filesystem::path& file) {
-    const int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0640);
-    if (fd < 0) {
-        throw std::system_error(errno, std::generic_category(), "cannot open the audit log " + file.string());
+    System::Host::FileDescriptor opened(
+        open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0640));
+    if (!opened.IsOpen()) {
+        System::Host::ThrowErrno(errno, "cannot open the audit log", file);
     }
-    return std::unique_ptr<AuditLog>(new AuditLog(fd, true));
+    return std::make_unique<AuditLog>(std::move(opened));
 }
 
 std::unique_ptr<AuditLog> AuditLog::ToStandardError() {
-    return std::unique_ptr<AuditLog>(new AuditLog(STDERR_FILENO, false));
-}
-
-AuditLog::~AuditLog() {
-    if (m_owned) {
-        close(m_fd);
+    // A copy of our own, so that the log owns what it writes to like any other.
+    System::Host::FileDescriptor copy(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0));
+    if (!copy.IsOpen()) {
+        System::Host::ThrowErrno(errno, "cannot open the audit log", "standard error");
     }
+    return std::make_unique<AuditLog>(std::move(copy));
 }
 
 std::string AuditLog::FormatLine(const AuditRecord& record, std::chrono::system_clock::time_point time) {
@@ -89,7 +89,7 @@ void AuditLog::Write(const AuditRecord& record) {
     std::lock_guard lock(m_mutex);
     std::size_t written = 0;
     while (written < line.size()) {
-        const ssize_t n = write(m_fd, line.data() + written, line.size() - written);
+        const ssize_t n = write(m_file.Get(), line.data() + written, line.size() - written);
         if (n < 0 && errno == EINTR) {
             continue;
         }

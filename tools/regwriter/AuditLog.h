@@ -7,6 +7,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+
+#include "host/FileDescriptor.h"
 
 namespace Halden::Qm::Standard::RegWriter {
 
@@ -36,12 +39,13 @@ struct AuditRecord {
 class AuditLog {
 public:
     // Appends to file, created with mode 0640 when missing; never follows a
-    // symbolic link. Throws std::system_error naming the file.
+    // symbolic link. Throws HostError naming the file.
     static std::unique_ptr<AuditLog> OpenFile(const std::filesystem::path& file);
     // Standard error, for the journal when systemd runs the service.
     static std::unique_ptr<AuditLog> ToStandardError();
 
-    ~AuditLog();
+    // Writes to file, open for appending.
+    explicit AuditLog(System::Host::FileDescriptor file) noexcept : m_file(std::move(file)) {}
     AuditLog(const AuditLog&) = delete;
     AuditLog& operator=(const AuditLog&) = delete;
 
@@ -50,11 +54,8 @@ public:
     static std::string FormatLine(const AuditRecord& record, std::chrono::system_clock::time_point time);
 
 private:
-    AuditLog(int fd, bool owned) noexcept : m_fd(fd), m_owned(owned) {}
-
     std::mutex m_mutex;
-    int m_fd;
-    bool m_owned;
+    System::Host::FileDescriptor m_file;
 };
 
 } // namespace Halden::Qm::Standard::RegWriter

@@ -5,6 +5,7 @@
 
 #include "System/String.h"
 #include "host/CaseFold.h"
+#include "host/KeyPath.h"
 
 namespace Halden::Qm::Standard::RegWriter {
 
@@ -65,21 +66,12 @@ std::optional<KeyPath> KeyPath::Parse(std::u16string_view text, std::string& err
         return std::nullopt;
     }
     KeyPath key;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find(u'\\', start);
-        if (end == std::u16string_view::npos) {
-            end = text.size();
-        }
-        const auto segment = text.substr(start, end - start);
+    for (const auto segment : System::Host::KeySegments(text)) {
         if (segment == u"." || segment == u"..") {
             error = "the key path has a '.' or '..' segment";
             return std::nullopt;
         }
-        if (!segment.empty()) {
-            key.segments.emplace_back(segment);
-        }
-        start = end + 1;
+        key.segments.emplace_back(segment);
     }
     return key;
 }

@@ -8,31 +8,35 @@
 
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
 #include <string>
+
+#include "host/HostError.h"
 
 namespace Halden::Qm::Standard::RegWriter {
 
 namespace {
 
+using System::Host::FileDescriptor;
+using System::Host::HostError;
+using System::Host::HostErrorKind;
+
 constexpr int kBacklog = 64;
 
-std::runtime_error failure(const std::string& what) {
-    return std::runtime_error(what + ": " + std::strerror(errno));
+// A failed system call, as errno reports it.
+[[noreturn]] void fail(int error, const std::string& what) {
+    throw HostError(System::Host::KindOfErrno(error), what + ": " + std::strerror(error));
 }
 
 // Whether the socket at address has no listener: only a refused connection
 // says so. A listener with a full backlog (EAGAIN) is alive, and so is anything
 // that cannot be told apart from one.
 bool isStale(const sockaddr_un& address) {
-    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (probe < 0) {
-        throw failure("cannot create a socket");
+    const FileDescriptor probe(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!probe.IsOpen()) {
+        fail(errno, "cannot create a socket");
     }
-    const int connected = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    const int error = errno;
-    close(probe);
-    return connected != 0 && (error == ECONNREFUSED || error == ENOENT);
+    const int connected = connect(probe.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    return connected != 0 && (errno == ECONNREFUSED || errno == ENOENT);
 }
 
 } // namespace
@@ -43,20 +47,21 @@ std::unique_ptr<ListenSocket> ListenSocket::FromSystemd() {
         return nullptr;
     }
     if (count < 0) {
-        errno = -count;
-        throw failure("cannot take the sockets systemd passed");
+        fail(-count, "cannot take the sockets systemd passed");
     }
     if (count != 1 || sd_is_socket_unix(SD_LISTEN_FDS_START, SOCK_STREAM, 1, nullptr, 0) <= 0) {
-        throw std::runtime_error("systemd must pass exactly one listening Unix stream socket (Accept=no)");
+        throw HostError(HostErrorKind::InvalidArgument,
+                        "systemd must pass exactly one listening Unix stream socket (Accept=no)");
     }
-    const int fd = SD_LISTEN_FDS_START;
+    FileDescriptor passed(SD_LISTEN_FDS_START);
     sockaddr_un address{};
     socklen_t length = sizeof address;
     std::filesystem::path path;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 && address.sun_path[0] != '\0') {
+    if (getsockname(passed.Get(), reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+        address.sun_path[0] != '\0') {
         path = std::string(address.sun_path, strnlen(address.sun_path, sizeof address.sun_path));
     }
-    return std::unique_ptr<ListenSocket>(new ListenSocket(fd, std::move(path), false, 0, 0));
+    return std::make_unique<ListenSocket>(Made{}, std::move(passed), std::move(path), false, 0, 0);
 }
 
 std::unique_ptr<ListenSocket> ListenSocket::Bind(const std::filesystem::path& path) {
@@ -64,52 +69,50 @@ std::unique_ptr<ListenSocket> ListenSocket::Bind(const std::filesystem::path& pa
     address.sun_family = AF_UNIX;
     const std::string& name = path.native();
     if (name.empty() || name.size() >= sizeof address.sun_path) {
-        throw std::runtime_error("the socket path " + name + " is longer than a socket address allows (" +
-                                 std::to_string(sizeof address.sun_path - 1) + " bytes)");
+        throw HostError(HostErrorKind::InvalidArgument,
+                        "the socket path " + name + " is longer than a socket address allows (" +
+                            std::to_string(sizeof address.sun_path - 1) + " bytes)");
     }
     std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
 
     struct stat existing {};
     if (lstat(name.c_str(), &existing) == 0) {
         if (!S_ISSOCK(existing.st_mode)) {
-            throw std::runtime_error(name + " exists and is not a socket");
+            throw HostError(HostErrorKind::InvalidArgument, name + " exists and is not a socket");
         }
         if (!isStale(address)) {
-            throw std::runtime_error("another service already listens at " + name);
+            throw HostError(HostErrorKind::Busy, "another service already listens at " + name);
         }
         if (unlink(name.c_str()) != 0 && errno != ENOENT) {
-            throw failure("cannot remove the stale socket " + name);
+            fail(errno, "cannot remove the stale socket " + name);
         }
     }
 
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        throw failure("cannot create a socket");
+    FileDescriptor listening(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!listening.IsOpen()) {
+        fail(errno, "cannot create a socket");
     }
     // The mode comes from the umask at bind time; binding under a umask that
     // leaves read and write for all avoids a window with other permissions.
     const mode_t previous = umask(0111);
-    const int bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int bound = bind(listening.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
     const int bindError = errno;
     umask(previous);
     if (bound != 0) {
-        close(fd);
-        errno = bindError;
-        throw failure("cannot bind " + name);
+        fail(bindError, "cannot bind " + name);
     }
     struct stat created {};
-    if (listen(fd, kBacklog) != 0 || lstat(name.c_str(), &created) != 0) {
+    if (listen(listening.Get(), kBacklog) != 0 || lstat(name.c_str(), &created) != 0) {
         const int listenError = errno;
-        close(fd);
         unlink(name.c_str());
-        errno = listenError;
-        throw failure("cannot listen at " + name);
+        fail(listenError, "cannot listen at " + name);
     }
-    return std::unique_ptr<ListenSocket>(new ListenSocket(fd, path, true, created.st_dev, created.st_ino));
+    return std::make_unique<ListenSocket>(Made{}, std::move(listening), path, true, created.st_dev,
+                                          created.st_ino);
 }
 
 ListenSocket::~ListenSocket() {
-    close(m_fd);
+    m_socket = FileDescriptor();
     // Only the socket this process bound; a successor may have replaced it.
     struct stat current {};
     if (m_bound && lstat(m_path.c_str(), &current) == 0 && current.st_dev == m_device &&

@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <memory>
 #include <sys/types.h>
+#include <utility>
+
+#include "host/FileDescriptor.h"
 
 namespace Halden::Qm::Standard::RegWriter {
 
@@ -10,29 +13,35 @@ namespace Halden::Qm::Standard::RegWriter {
 // passed (socket activation), or one bound here. A socket bound here is made
 // connectable by every local user (mode 0666) and removed again on close.
 class ListenSocket {
+    // Only the factories below make one.
+    struct Made {
+        explicit Made() = default;
+    };
+
 public:
     // The socket systemd passed through LISTEN_FDS, or nothing when none was
-    // passed. Throws std::runtime_error when what was passed is not exactly one
+    // passed. Throws HostError when what was passed is not exactly one
     // listening Unix stream socket.
     static std::unique_ptr<ListenSocket> FromSystemd();
     // Binds path. A stale socket left there by a dead service is replaced; a
-    // live one, or anything that is not a socket, is an error
-    // (std::runtime_error naming the path).
+    // live one, or anything that is not a socket, is an error (HostError
+    // naming the path).
     static std::unique_ptr<ListenSocket> Bind(const std::filesystem::path& path);
 
+    ListenSocket(Made, System::Host::FileDescriptor socket, std::filesystem::path path, bool bound,
+                 dev_t device, ino_t inode) noexcept
+        : m_socket(std::move(socket)), m_path(std::move(path)), m_bound(bound), m_device(device),
+          m_inode(inode) {}
     ~ListenSocket();
     ListenSocket(const ListenSocket&) = delete;
     ListenSocket& operator=(const ListenSocket&) = delete;
 
-    int Fd() const noexcept { return m_fd; }
+    int Fd() const noexcept { return m_socket.Get(); }
     // Where clients connect; empty when systemd passed an unnamed socket.
     const std::filesystem::path& Path() const noexcept { return m_path; }
 
 private:
-    ListenSocket(int fd, std::filesystem::path path, bool bound, dev_t device, ino_t inode) noexcept
-        : m_fd(fd), m_path(std::move(path)), m_bound(bound), m_device(device), m_inode(inode) {}
-
-    int m_fd;
+    System::Host::FileDescriptor m_socket;
     std::filesystem::path m_path;
     bool m_bound;
     dev_t m_device;

@@ -6,6 +6,7 @@
 
 #include "System/Exception.h"
 #include "System/String.h"
+#include "host/HostError.h"
 #include "host/RegistryHive.h"
 
 namespace Halden::Qm::Standard::RegWriter {
@@ -87,10 +88,14 @@ Reply RequestHandler::Handle(const Peer& peer, const Request& request) {
         } else {
             hive->CreateKey(path);
         }
-    } catch (const System::UnauthorizedAccessException& failure) {
-        logFailure(failure.GetMessageW().ToUtf8().c_str());
-        return finish(Host::E_ACCESSDENIED, ErrorKind::WriteFailed, "failed",
-                      "the service may not write the machine hive");
+    } catch (const Host::HostError& failure) {
+        logFailure(failure.what());
+        if (failure.Kind() == Host::HostErrorKind::AccessDenied) {
+            return finish(Host::E_ACCESSDENIED, ErrorKind::WriteFailed, "failed",
+                          "the service may not write the machine hive");
+        }
+        return finish(System::Win32::E_FAIL, ErrorKind::WriteFailed, "failed",
+                      "the machine hive could not be written");
     } catch (const System::Exception& failure) {
         logFailure(failure.GetMessageW().ToUtf8().c_str());
         return finish(System::Win32::E_FAIL, ErrorKind::WriteFailed, "failed",

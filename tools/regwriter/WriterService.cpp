@@ -8,7 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
-#include <system_error>
+
+#include "module/CommandSupport.h"
 
 namespace Halden::Qm::Standard::RegWriter {
 
@@ -19,7 +20,7 @@ using System::Host::FrameSocket;
 
 constexpr int kReapIntervalMs = 5000;
 
-Peer peerOf(int fd) {
+Peer peerOf(int fd) noexcept {
     ucred credentials{};
     socklen_t length = sizeof credentials;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
@@ -33,33 +34,29 @@ Peer peerOf(int fd) {
 
 WriterService::~WriterService() { stopAll(); }
 
-void WriterService::serve(FrameSocket& socket) {
+void WriterService::serve(FrameSocket& socket) noexcept {
     try {
         for (;;) {
             auto received =
                 socket.Receive(FrameSocket::Clock::now() + m_limits.idleTimeout, m_limits.frameTimeout);
-            // Asked per request: the kernel's answer, never what the client claims.
-            const Peer peer = peerOf(socket.Fd());
-            Protocol::Reply reply;
-            bool keepOpen = false;
-            switch (received.status) {
-            case FrameSocket::Status::Frame: {
-                const auto request = Protocol::DecodeRequest(received.body);
-                reply = request.message ? m_handler.Handle(peer, *request.message)
-                                        : m_handler.Malformed(peer, request.error);
-                keepOpen = true; // the framing is intact whatever the body held
-                break;
-            }
-            case FrameSocket::Status::BadHeader:
-                reply = m_handler.Malformed(peer, "the frame length is out of bounds");
-                break;
-            case FrameSocket::Status::Truncated:
-                reply = m_handler.Malformed(peer, "the connection closed inside a frame");
-                break;
-            case FrameSocket::Status::Closed:
-            case FrameSocket::Status::TimedOut:
-            case FrameSocket::Status::Failed:
+            if (received.status == FrameSocket::Status::Closed ||
+                received.status == FrameSocket::Status::TimedOut ||
+                received.status == FrameSocket::Status::Failed) {
                 return;
+            }
+            bool keepOpen = false;
+            Protocol::Reply reply;
+            try {
+                reply = answer(socket, received, keepOpen);
+            } catch (...) {
+                // Whatever the handler did not foresee (out of memory, a host
+                // failure): the client still gets an answer, and the connection
+                // ends since its state is no longer known.
+                std::fprintf(stderr, "standard-regwriter: a request failed: %s\n",
+                             CommandSupport::FailureText().c_str());
+                reply = Protocol::Reply{System::Win32::E_FAIL, Protocol::ErrorKind::WriteFailed,
+                                        u"the request could not be served"};
+                keepOpen = false;
             }
             const bool sent =
                 socket.Send(Protocol::EncodeReply(reply), FrameSocket::Clock::now() + m_limits.frameTimeout);
@@ -67,8 +64,27 @@ void WriterService::serve(FrameSocket& socket) {
                 return;
             }
         }
-    } catch (const std::exception& failure) {
-        std::fprintf(stderr, "standard-regwriter: connection ended: %s\n", failure.what());
+    } catch (...) {
+        std::fprintf(stderr, "standard-regwriter: connection ended: %s\n",
+                     CommandSupport::FailureText().c_str());
+    }
+}
+
+Protocol::Reply WriterService::answer(const FrameSocket& socket, const FrameSocket::Received& received,
+                                      bool& keepOpen) {
+    // Asked per request: the kernel's answer, never what the client claims.
+    const Peer peer = peerOf(socket.Fd());
+    switch (received.status) {
+    case FrameSocket::Status::Frame: {
+        keepOpen = true; // the framing is intact whatever the body held
+        const auto request = Protocol::DecodeRequest(received.body);
+        return request.message ? m_handler.Handle(peer, *request.message)
+                               : m_handler.Malformed(peer, request.error);
+    }
+    case FrameSocket::Status::BadHeader:
+        return m_handler.Malformed(peer, "the frame length is out of bounds");
+    default:
+        return m_handler.Malformed(peer, "the connection closed inside a frame");
     }
 }
 
@@ -120,27 +136,31 @@ void WriterService::Run(int stopFd) {
             }
             continue;
         }
-        FrameSocket accepted(fd);
+        FrameSocket accepted{System::Host::FileDescriptor(fd)};
         if (m_connections.size() >= m_limits.maxConnections) {
             std::fprintf(stderr, "standard-regwriter: %zu connections open; refusing another\n",
                          m_connections.size());
             continue; // closed with accepted
         }
-        auto connection = std::make_unique<Connection>(std::move(accepted));
-        Connection& started = *connection;
-        m_connections.push_back(std::move(connection));
+        // Out of memory or threads, this client is turned away and the others
+        // are served on.
         try {
-            started.thread = std::thread([this, &started] {
-                serve(started.socket);
-                // The descriptor stays open until the thread is joined; the
-                // client must see the end now, not when the connection is reaped.
-                shutdown(started.socket.Fd(), SHUT_RDWR);
-                started.finished.store(true);
-            });
-        } catch (const std::system_error& failure) {
-            std::fprintf(stderr, "standard-regwriter: cannot start a connection thread: %s\n",
-                         failure.what());
-            m_connections.pop_back();
+            m_connections.push_back(std::make_unique<Connection>(std::move(accepted)));
+            Connection& started = *m_connections.back();
+            try {
+                started.thread = std::thread([this, &started] {
+                    serve(started.socket);
+                    // The descriptor stays open until the thread is joined; the
+                    // client must see the end now, not when the connection is reaped.
+                    shutdown(started.socket.Fd(), SHUT_RDWR);
+                    started.finished.store(true);
+                });
+            } catch (...) {
+                m_connections.pop_back();
+                throw;
+            }
+        } catch (const std::exception& failure) {
+            std::fprintf(stderr, "standard-regwriter: cannot serve a connection: %s\n", failure.what());
         }
     }
     stopAll();

@@ -44,7 +44,12 @@ private:
         std::atomic<bool> finished{false};
     };
 
-    void serve(System::Host::FrameSocket& socket);
+    // A connection's thread: serves it until it ends; never throws.
+    void serve(System::Host::FrameSocket& socket) noexcept;
+    // The reply to what arrived, and whether the connection can go on after it.
+    System::Host::WriterProtocol::Reply answer(const System::Host::FrameSocket& socket,
+                                               const System::Host::FrameSocket::Received& received,
+                                               bool& keepOpen);
     void reapFinished();
     void stopAll();
 

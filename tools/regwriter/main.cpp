@@ -7,8 +7,10 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,11 +19,14 @@
 #include "KeyPolicy.h"
 #include "ListenSocket.h"
 #include "RequestHandler.h"
-#include "System/Exception.h"
 #include "WriterService.h"
-#include "host/Prefix.h"
+#include "host/Environment.h"
+#include "host/FileDescriptor.h"
+#include "host/HostError.h"
+#include "host/LinuxEnvironment.h"
 #include "host/RegistryHive.h"
 #include "host/RegistryWriterProtocol.h"
+#include "module/CommandSupport.h"
 
 namespace {
 
@@ -43,17 +48,19 @@ struct Options {
 // The signals that stop the service arrive on a descriptor the accept loop
 // watches; they are blocked before any thread starts, so every thread inherits
 // the mask and none is interrupted by them.
-int stopSignalDescriptor() {
+Host::FileDescriptor stopSignalDescriptor() {
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    const int fd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
-    if (fd < 0) {
-        throw std::runtime_error("cannot watch the stop signals");
+    Host::FileDescriptor signals(signalfd(-1, &stopSignals, SFD_CLOEXEC));
+    if (!signals.IsOpen()) {
+        const int error = errno;
+        throw Host::HostError(Host::KindOfErrno(error),
+                              std::string("cannot watch the stop signals: ") + std::strerror(error));
     }
-    return fd;
+    return signals;
 }
 
 // Detaches from the terminal once the socket listens, so that a caller may
@@ -61,21 +68,22 @@ int stopSignalDescriptor() {
 void detach() {
     const pid_t child = fork();
     if (child < 0) {
-        throw std::runtime_error("cannot fork the service");
+        const int error = errno;
+        throw Host::HostError(Host::KindOfErrno(error),
+                              std::string("cannot fork the service: ") + std::strerror(error));
     }
     if (child > 0) {
         _exit(0); // the child owns the socket now; nothing of ours may be torn down
     }
     setsid();
     if (chdir("/") != 0) {
-        throw std::runtime_error("cannot change to /");
+        Host::ThrowErrno(errno, "cannot change to", "/");
     }
-    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (null >= 0) {
-        dup2(null, STDIN_FILENO);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        close(null);
+    const Host::FileDescriptor null(open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (null.IsOpen()) {
+        dup2(null.Get(), STDIN_FILENO);
+        dup2(null.Get(), STDOUT_FILENO);
+        dup2(null.Get(), STDERR_FILENO);
     }
 }
 
@@ -89,9 +97,9 @@ void recoverMachineHive() {
     }
     try {
         Host::RegistryHive::OpenMachine(true)->KeyExists(u"");
-    } catch (const Halden::Qm::System::Exception& failure) {
+    } catch (const Host::HostError& failure) {
         std::fprintf(stderr, "standard-regwriter: the machine hive cannot be opened for writing: %s\n",
-                     failure.GetMessageW().ToUtf8().c_str());
+                     failure.what());
     }
 }
 
@@ -104,10 +112,14 @@ std::string joined(const std::vector<std::string>& items) {
 }
 
 int run(const Options& options) {
+    // --prefix names the machine served; else the process environment does.
+    std::optional<Host::LinuxEnvironment> givenPrefix;
+    std::optional<Host::ScopedEnvironment> installed;
     if (!options.prefix.empty()) {
-        setenv("STANDARD_PREFIX", std::filesystem::absolute(options.prefix).c_str(), 1);
+        givenPrefix.emplace(std::filesystem::absolute(options.prefix));
+        installed.emplace(*givenPrefix);
     }
-    const auto prefix = Host::Prefix();
+    const auto prefix = Host::Environment::Current().Prefix();
     KeyPolicy policy =
         options.allowed.empty() ? KeyPolicy::Default() : KeyPolicy::FromEntries(options.allowed);
 
@@ -122,7 +134,7 @@ int run(const Options& options) {
                      : AuditLog::OpenFile(options.audit.empty() ? prefix / kAuditFileName
                                                                 : std::filesystem::absolute(options.audit));
     signal(SIGPIPE, SIG_IGN);
-    const int stopFd = stopSignalDescriptor();
+    const Host::FileDescriptor stopSignals = stopSignalDescriptor();
     if (!options.foreground) {
         detach();
     }
@@ -135,15 +147,14 @@ int run(const Options& options) {
                  listener->Path().empty() ? "the socket systemd passed" : listener->Path().c_str(),
                  writable.c_str());
     sd_notify(0, "READY=1");
-    service.Run(stopFd);
+    service.Run(stopSignals.Get());
     sd_notify(0, "STOPPING=1");
-    close(stopFd);
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+// Parses the command line and runs the service; a failure other than a usage
+// error is left to main.
+int parseAndRun(int argc, char** argv) {
     CLI::App app{"standard-regwriter: the registry writer service. Performs machine-hive writes (HKLM, and "
                  "HKCR when allowed) for local processes that may not write the hive themselves, within the "
                  "allowed keys, and records every request in an audit log.",
@@ -182,11 +193,19 @@ int main(int argc, char** argv) {
     } catch (const std::invalid_argument& error) {
         std::cerr << "standard-regwriter: --allow " << error.what() << "\n";
         return kUsageError;
-    } catch (const Halden::Qm::System::Exception& error) {
-        std::cerr << "standard-regwriter: " << error.GetMessageW().ToUtf8() << "\n";
-        return kFailure;
-    } catch (const std::exception& error) {
-        std::cerr << "standard-regwriter: " << error.what() << "\n";
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // A service that cannot start (HostError from the socket, prefix or audit
+    // log) or meets any other failure, of the library's exceptions or the
+    // standard ones, says why and exits 1; never by terminate.
+    try {
+        return parseAndRun(argc, argv);
+    } catch (...) {
+        std::cerr << "standard-regwriter: " << Halden::Qm::Standard::CommandSupport::FailureText() << "\n";
         return kFailure;
     }
 }

@@ -7,8 +7,7 @@
 #include "JsonText.h"
 #include "Standard/IStandardUtility.h"
 #include "Standard/VistaUtility.h"
-#include "System/String.h"
-#include "host/SystemInfo.h"
+#include "module/CommandSupport.h"
 
 namespace Halden::Qm::Standard::Cli {
 
@@ -38,12 +37,9 @@ MachineFacts gatherFacts() {
     }
     DestroyStandardUtility(utility);
     facts.vistaOrNewer = VistaUtility::IsWinVistaOrNewer();
-    // The library answers only whether the model is of the TRM-KD line; the
-    // name itself comes from the host module that it asks.
-    std::optional<std::u16string> model;
-    if (System::Host::QueryMachineModel(model) && model) {
-        facts.model = System::String(std::move(*model)).ToUtf8();
-    }
+    // The library's interfaces answer only whether the model is of the TRM-KD
+    // line; the name itself comes from the support API.
+    facts.model = CommandSupport::MachineModelName();
     return facts;
 }
 

@@ -1,16 +1,13 @@
 #include <iostream>
 
 #include "Commands.h"
-#include "System/Exception.h"
-#include "host/MachineConfig.h"
+#include "module/CommandSupport.h"
 
 namespace Halden::Qm::Standard::Cli {
 
 void RequireReadableMachineConfig() {
-    try {
-        System::Host::MachineConfig::Load();
-    } catch (const System::Exception& error) {
-        std::cerr << "standard: " << error.GetMessageW().ToUtf8() << "\n";
+    if (const auto problem = CommandSupport::MachineConfigProblem()) {
+        std::cerr << "standard: " << *problem << "\n";
         throw CLI::RuntimeError(1);
     }
 }

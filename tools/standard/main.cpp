@@ -1,19 +1,19 @@
 #include <iostream>
 
 #include "Commands.h"
-#include "System/Exception.h"
+#include "module/CommandSupport.h"
 
 namespace {
 
 constexpr int kUsageError = 2;
 constexpr int kFailure = 1;
 
-} // namespace
-
-int main(int argc, char** argv) {
+// Parses the command line and runs the command; a failure other than the
+// command line's own is left to main.
+int run(int argc, char** argv) {
     using namespace Halden::Qm::Standard;
-    CLI::App app{"standard: trouble texts, display texts, suite folders, machine-wide settings and "
-                 "machine facts of the Lumen media suite, from a shell.",
+    CLI::App app{"standard: trouble texts, registry values (machine-wide settings included) and "
+                 "machine and account facts of the Lumen media suite, from a shell.",
                  "standard"};
     app.set_version_flag("--version", std::string("standard ") + STANDARD_VERSION);
     app.require_subcommand(1);
@@ -34,9 +34,19 @@ int main(int argc, char** argv) {
     } catch (const CLI::Error& error) {
         std::cerr << "standard: " << error.what() << "\nRun 'standard --help' for usage.\n";
         return kUsageError;
-    } catch (const Halden::Qm::System::Exception& error) {
-        std::cerr << "standard: " << error.GetMessageW().ToUtf8() << "\n";
-        return kFailure;
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Whatever a command lets through, of the library's exceptions or the
+    // standard ones, is reported, and never ends the process by terminate.
+    try {
+        return run(argc, argv);
+    } catch (...) {
+        std::cerr << "standard: " << Halden::Qm::Standard::CommandSupport::FailureText() << "\n";
+        return kFailure;
+    }
 }

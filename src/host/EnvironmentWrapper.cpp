@@ -1,0 +1,110 @@
+#include "host/Environment.h"
+
+#include "host/Components.h"
+#include "host/MachineConfig.h"
+#include "host/RegistryHive.h"
+#include "host/RegistryWriterClient.h"
+#include "host/ResourceModule.h"
+
+namespace Halden::Qm::System::Host {
+
+std::filesystem::path EnvironmentWrapper::Prefix() { return m_target.Prefix(); }
+
+FileStatus EnvironmentWrapper::Status(const std::filesystem::path& path, bool followLinks) {
+    return m_target.Status(path, followLinks);
+}
+
+bool EnvironmentWrapper::MakeDirectory(const std::filesystem::path& directory, std::uint32_t mode) {
+    return m_target.MakeDirectory(directory, mode);
+}
+
+bool EnvironmentWrapper::CreateFile(const std::filesystem::path& file, std::uint32_t mode) {
+    return m_target.CreateFile(file, mode);
+}
+
+bool EnvironmentWrapper::CanWrite(const std::filesystem::path& path) { return m_target.CanWrite(path); }
+
+std::optional<std::string> EnvironmentWrapper::ReadFile(const std::filesystem::path& file,
+                                                        std::size_t limit) {
+    return m_target.ReadFile(file, limit);
+}
+
+int EnvironmentWrapper::RunStorageOperation(StorageOperation operation, const std::filesystem::path& file,
+                                            const std::function<int()>& perform) {
+    return m_target.RunStorageOperation(operation, file, perform);
+}
+
+std::shared_ptr<RegistryHive> EnvironmentWrapper::OpenHive(HiveName hive, bool writable) {
+    return m_target.OpenHive(hive, writable);
+}
+
+std::shared_ptr<RegistryHive> EnvironmentWrapper::OpenHiveFile(const std::filesystem::path& file,
+                                                               bool writable) {
+    return m_target.OpenHiveFile(file, writable);
+}
+
+std::filesystem::path EnvironmentWrapper::MachineHiveFile() { return m_target.MachineHiveFile(); }
+
+std::shared_ptr<const MachineConfig> EnvironmentWrapper::MachineConfiguration() {
+    return m_target.MachineConfiguration();
+}
+
+std::optional<std::string> EnvironmentWrapper::FirmwareProductName() {
+    return m_target.FirmwareProductName();
+}
+
+std::string EnvironmentWrapper::ComputerName() { return m_target.ComputerName(); }
+
+bool EnvironmentWrapper::IsLoginManagerReachable() { return m_target.IsLoginManagerReachable(); }
+
+int EnvironmentWrapper::TakeShutdownDelayLock(std::string_view who, std::string_view why) {
+    return m_target.TakeShutdownDelayLock(who, why);
+}
+
+std::uint32_t EnvironmentWrapper::EffectiveUserId() { return m_target.EffectiveUserId(); }
+
+std::uint32_t EnvironmentWrapper::CurrentThreadId() { return m_target.CurrentThreadId(); }
+
+std::optional<AccountEntry> EnvironmentWrapper::AccountByUid(std::uint32_t uid) {
+    return m_target.AccountByUid(uid);
+}
+
+std::optional<AccountEntry> EnvironmentWrapper::AccountByName(std::string_view name) {
+    return m_target.AccountByName(name);
+}
+
+std::optional<AccountEntry> EnvironmentWrapper::LocalAccount(std::string_view name) {
+    return m_target.LocalAccount(name);
+}
+
+std::vector<std::string> EnvironmentWrapper::GroupNames(const AccountEntry& account) {
+    return m_target.GroupNames(account);
+}
+
+std::chrono::system_clock::time_point EnvironmentWrapper::Now() { return m_target.Now(); }
+
+std::shared_ptr<IQmRsRegistryWriter> EnvironmentWrapper::ConnectRegistryWriter() {
+    return m_target.ConnectRegistryWriter();
+}
+
+std::chrono::milliseconds EnvironmentWrapper::RegistryWriterTimeout() {
+    return m_target.RegistryWriterTimeout();
+}
+
+std::filesystem::path EnvironmentWrapper::RegistryWriterSocket() { return m_target.RegistryWriterSocket(); }
+
+Win32::HRESULT EnvironmentWrapper::CreateComponent(std::u16string_view clsid, std::u16string_view iid,
+                                                   ComponentObject& object) {
+    return m_target.CreateComponent(clsid, iid, object);
+}
+
+std::filesystem::path EnvironmentWrapper::OwnModuleFile() { return m_target.OwnModuleFile(); }
+
+std::string EnvironmentWrapper::UserUiLocale() { return m_target.UserUiLocale(); }
+
+std::unique_ptr<ResourceModule> EnvironmentWrapper::OpenStringTable(const std::filesystem::path& package,
+                                                                    const std::string& locale) {
+    return m_target.OpenStringTable(package, locale);
+}
+
+} // namespace Halden::Qm::System::Host

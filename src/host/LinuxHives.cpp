@@ -1,0 +1,45 @@
+// The hive services of the host's own environment.
+
+#include "host/HiveFiles.h"
+#include "host/LinuxEnvironment.h"
+#include "host/RegistryHive.h"
+
+namespace Halden::Qm::System::Host {
+
+std::filesystem::path LinuxEnvironment::MachineHiveFile() { return RegistryDirectory() / "machine.db"; }
+
+std::shared_ptr<RegistryHive> LinuxEnvironment::OpenHive(HiveName hive, bool writable) {
+    if (hive == HiveName::User) {
+        // Always writable: the user's own hive. Directories and file are made
+        // and checked only when the hive is (re)opened, not on every call.
+        const std::filesystem::path file = UserHiveFile();
+        return m_hives.Open(file, true, [&] {
+            PrepareUserHiveDirectory(file);
+            CreateFileIfMissing(file, kUserHiveMode);
+        });
+    }
+    const std::filesystem::path file = Current().MachineHiveFile();
+    if (!writable) {
+        return m_hives.Open(file, false);
+    }
+    // Whoever makes the machine hive owns it; it stays readable for all.
+    return m_hives.Open(file, true, [&] {
+        PrepareRegistryDirectory(file.parent_path());
+        CreateFileIfMissing(file, kMachineHiveMode);
+    });
+}
+
+std::shared_ptr<RegistryHive> LinuxEnvironment::OpenHiveFile(const std::filesystem::path& file,
+                                                             bool writable) {
+    if (!writable) {
+        return m_hives.Open(file, false);
+    }
+    return m_hives.Open(file, true, [&] { CreateFileIfMissing(file, kMachineHiveMode); });
+}
+
+int LinuxEnvironment::RunStorageOperation(StorageOperation, const std::filesystem::path&,
+                                          const std::function<int()>& perform) {
+    return perform();
+}
+
+} // namespace Halden::Qm::System::Host
