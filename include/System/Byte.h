@@ -7,6 +7,7 @@
 
 #include "System/Export.h"
 #include "System/Object.h"
+#include "System/String.h"
 
 namespace Halden::Qm::System {
 
@@ -28,6 +29,8 @@ public:
     void SetValue(const std::uint8_t* data, std::size_t size);
 
     std::span<const std::uint8_t> Data() const noexcept { return m_data; }
+    // The bytes as upper-case hexadecimal, two digits a byte, nothing between.
+    String GetHexText() const;
     bool operator==(const Byte& other) const noexcept { return m_data == other.m_data; }
 
 private:

@@ -10,4 +10,9 @@ namespace Halden::Qm::System::Host {
 // "\" name the root. The views point into keyPath.
 std::vector<std::u16string_view> KeySegments(std::u16string_view keyPath);
 
+// Whether keyPath names a key below the root (has a non-empty segment).
+inline bool HasSegments(std::u16string_view keyPath) noexcept {
+    return keyPath.find_first_not_of(u'\\') != std::u16string_view::npos;
+}
+
 } // namespace Halden::Qm::System::Host

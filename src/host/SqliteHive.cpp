@@ -13,6 +13,7 @@
 #include "host/Environment.h"
 #include "host/HiveCache.h"
 #include "host/HostError.h"
+#include "host/KeyPath.h"
 #include "host/SqliteDatabase.h"
 
 namespace Halden::Qm::System::Host {
@@ -82,25 +83,6 @@ constexpr const char* kQueries[] = {
     "PRAGMA data_version",
 };
 constexpr std::size_t kQueryCount = std::size(kQueries);
-
-bool hasSegments(std::u16string_view keyPath) {
-    return keyPath.find_first_not_of(u'\\') != std::u16string_view::npos;
-}
-
-// Calls visit(start, length) for each non-empty segment of a key path.
-template <typename Visit> void forEachSegment(std::u16string_view keyPath, Visit&& visit) {
-    std::size_t start = 0;
-    while (start < keyPath.size()) {
-        std::size_t end = keyPath.find(u'\\', start);
-        if (end == std::u16string_view::npos) {
-            end = keyPath.size();
-        }
-        if (end > start) {
-            visit(start, end - start);
-        }
-        start = end + 1;
-    }
-}
 
 // A string list is kept as the registry keeps it: each string in UTF-16LE
 // followed by a NUL code unit. An empty list is no bytes at all; a list of one
@@ -340,7 +322,7 @@ void SqliteHive::Connection::remember(std::u16string_view path, std::int64_t key
 }
 
 std::optional<std::int64_t> SqliteHive::Connection::knownKey(std::u16string_view keyPath) const {
-    if (!hasSegments(keyPath)) {
+    if (!HasSegments(keyPath)) {
         return kRootKey;
     }
     const auto known = keys.find(keyPath);
@@ -358,30 +340,29 @@ std::optional<std::int64_t> SqliteHive::Connection::resolveKey(std::u16string_vi
     const std::u16string folded = FoldCase(keyPath);
     std::u16string path; // the folded path without empty segments
     path.reserve(folded.size());
-    forEachSegment(folded, [&](std::size_t start, std::size_t length) {
+    const auto segments = KeySegments(folded);
+    for (const auto segment : segments) {
         if (!path.empty()) {
             path += u'\\';
         }
-        path.append(folded, start, length);
-    });
+        path += segment;
+    }
     if (const auto known = keys.find(std::u16string_view(path)); known != keys.end()) {
         remember(keyPath, known->second);
         return known->second;
     }
     std::int64_t key = kRootKey;
     std::size_t prefixEnd = 0;
-    bool missing = false;
-    forEachSegment(folded, [&](std::size_t start, std::size_t length) {
-        if (missing) {
-            return;
-        }
-        prefixEnd += (prefixEnd == 0 ? 0 : 1) + length;
+    for (const auto segment : segments) {
+        // Simple folding keeps every code unit in place: the segment's offset
+        // in the folded path is its offset in the path as given.
+        const auto start = static_cast<std::size_t>(segment.data() - folded.data());
+        prefixEnd += (prefixEnd == 0 ? 0 : 1) + segment.size();
         const std::u16string_view prefix(path.data(), prefixEnd);
         if (const auto known = keys.find(prefix); known != keys.end()) {
             key = known->second;
-            return;
+            continue;
         }
-        const std::u16string_view segment(folded.data() + start, length);
         {
             SqliteStatement& find = statement(Query::FindKey);
             const StatementScope scope(find);
@@ -390,24 +371,20 @@ std::optional<std::int64_t> SqliteHive::Connection::resolveKey(std::u16string_vi
             if (find.Step()) {
                 key = find.ColumnInteger(0);
                 remember(prefix, key);
-                return;
+                continue;
             }
         }
         if (!create) {
-            missing = true;
-            return;
+            return std::nullopt;
         }
         SqliteStatement& insert = statement(Query::InsertKey);
         const StatementScope scope(insert);
         insert.BindInteger(1, key);
-        insert.BindText(2, keyPath.substr(start, length)); // the name as given
+        insert.BindText(2, keyPath.substr(start, segment.size())); // the name as given
         insert.BindText(3, segment);
         insert.Step();
         key = database.LastInsertRowId();
         remember(prefix, key);
-    });
-    if (missing) {
-        return std::nullopt;
     }
     remember(keyPath, key);
     return key;
@@ -510,7 +487,7 @@ template <typename Body> void SqliteHive::writing(Body&& body) {
 }
 
 bool SqliteHive::KeyExists(std::u16string_view keyPath) const {
-    if (!hasSegments(keyPath)) {
+    if (!HasSegments(keyPath)) {
         return true; // the root always exists, even in a hive without a file
     }
     // A remembered key is found without a query once the view is checked.

@@ -21,6 +21,17 @@ std::size_t Byte::GetValue(std::uint8_t* out, std::size_t capacity) const noexce
     return n;
 }
 
+String Byte::GetHexText() const {
+    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+    std::u16string text;
+    text.reserve(m_data.size() * 2);
+    for (const std::uint8_t byte : m_data) {
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0x0F];
+    }
+    return String(std::move(text));
+}
+
 void Byte::SetValue(const std::uint8_t* data, std::size_t size) {
     if (data == nullptr || size == 0) {
         m_data.clear();

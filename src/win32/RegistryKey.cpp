@@ -8,6 +8,7 @@
 #include "System/Exception.h"
 #include "host/Environment.h"
 #include "host/HostError.h"
+#include "host/KeyPath.h"
 #include "host/RegistryHive.h"
 #include "host/SystemErrors.h"
 #include "host/Token.h"
@@ -37,10 +38,6 @@ RootInfo rootInfo(HKEY root) {
     throw ArgumentException(String(u"unsupported registry root key"), 0, 0);
 }
 
-bool hasSegments(std::u16string_view path) {
-    return path.find_first_not_of(u'\\') != std::u16string_view::npos;
-}
-
 String joinPath(const String& path, const String& name) {
     if (path.GetLength() == 0) {
         return name;
@@ -53,7 +50,7 @@ String joinPath(const String& path, const String& name) {
 
 std::u16string hivePath(const RootInfo& root, const String& path) {
     std::u16string full(root.base);
-    if (!full.empty() && hasSegments(path.View())) {
+    if (!full.empty() && Host::HasSegments(path.View())) {
         full += u'\\';
     }
     full += path.View();
@@ -84,18 +81,6 @@ String joinedList(const std::vector<std::u16string>& strings) {
             text += u';';
         }
         text += strings[index];
-    }
-    return String(std::move(text));
-}
-
-// Bytes read as upper-case hexadecimal, two digits a byte, nothing between.
-String hexText(const std::vector<std::uint8_t>& bytes) {
-    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
-    std::u16string text;
-    text.reserve(bytes.size() * 2);
-    for (const std::uint8_t byte : bytes) {
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 0x0F];
     }
     return String(std::move(text));
 }
@@ -156,7 +141,7 @@ RegistryKey::RegistryKey(HKEY root, const String& subKey, bool writable) {
         // A writable key is created when missing, as the registry's create call
         // does, so a first write under a new path works. A read-only key on a
         // missing path reads nothing and lists nothing; it never creates the path.
-        if (writable && hasSegments(subKey.View()) && !m_state->hive->KeyExists(m_state->Location())) {
+        if (writable && Host::HasSegments(subKey.View()) && !m_state->hive->KeyExists(m_state->Location())) {
             m_state->hive->CreateKey(m_state->Location());
         }
     });
@@ -177,7 +162,7 @@ bool RegistryKey::GetValue(const String& name, String& value) const {
         } else if (const auto* strings = std::get_if<std::vector<std::u16string>>(&*data)) {
             value = joinedList(*strings);
         } else {
-            value = hexText(std::get<std::vector<std::uint8_t>>(*data));
+            value = Byte(std::get<std::vector<std::uint8_t>>(*data)).GetHexText();
         }
         return true;
     });
@@ -264,7 +249,7 @@ bool RegistryKey::OpenSubKey(const String& name, bool writable) {
             }
         }
         const Host::RegistryHive& hive = fresh ? *fresh : *m_state->hive;
-        if (hasSegments(path.View()) && !hive.KeyExists(hivePath(m_state->info, path))) {
+        if (Host::HasSegments(path.View()) && !hive.KeyExists(hivePath(m_state->info, path))) {
             return false;
         }
         if (fresh) {

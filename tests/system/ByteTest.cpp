@@ -20,6 +20,12 @@ TEST(Byte, CopiesOutAtMostTheCapacity) {
     EXPECT_EQ(Byte(nullptr, 10).GetSize(), 0U);
 }
 
+TEST(Byte, ReadsAsUpperCaseHexadecimal) {
+    const std::uint8_t bytes[] = {0x00, 0x0a, 0xB1, 0xff};
+    EXPECT_EQ(Byte(bytes, sizeof(bytes)).GetHexText(), String(u"000AB1FF"));
+    EXPECT_EQ(Byte().GetHexText(), String(u""));
+}
+
 TEST(StringArray, KeepsOrderAndChecksPositions) {
     StringArray list;
     list.AddString(String(u"one"));

@@ -121,16 +121,6 @@ System::Byte parseBytes(const std::vector<std::string>& values) {
     return System::Byte(std::move(bytes));
 }
 
-std::string hexText(const System::Byte& bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    for (const std::uint8_t byte : bytes.Data()) {
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 0x0F];
-    }
-    return text;
-}
-
 [[noreturn]] void reportAbsent(const RegArguments& args, const std::string& what) {
     std::cerr << "standard: " << what << " " << args.root << "\\" << args.key << "\n";
     throw CLI::RuntimeError(kAbsent);
@@ -166,7 +156,7 @@ template <typename Key> void readValue(Key& key, const RegArguments& args, std::
     case ValueType::Bytes: {
         System::Byte value;
         if ((found = key.GetValue(name, value))) {
-            std::cout << hexText(value) << "\n";
+            std::cout << value.GetHexText().ToUtf8() << "\n";
         }
         break;
     }
