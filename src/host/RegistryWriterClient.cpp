@@ -15,6 +15,8 @@ namespace Halden::Qm::System::Host {
 
 namespace {
 
+thread_local std::optional<Win32::HRESULT> t_lastResult;
+
 using WriterProtocol::Operation;
 using WriterProtocol::Request;
 
@@ -44,6 +46,8 @@ public:
 private:
     Win32::HRESULT call(Operation operation, std::u16string_view keyPath, std::u16string_view valueName,
                         const Variant& value);
+    Win32::HRESULT exchange(Operation operation, std::u16string_view keyPath, std::u16string_view valueName,
+                            const Variant& value);
 
     std::filesystem::path m_socketPath;
     std::chrono::milliseconds m_timeout;
@@ -53,6 +57,13 @@ private:
 
 Win32::HRESULT SocketRegistryWriter::call(Operation operation, std::u16string_view keyPath,
                                           std::u16string_view valueName, const Variant& value) {
+    const Win32::HRESULT result = exchange(operation, keyPath, valueName, value);
+    t_lastResult = result;
+    return result;
+}
+
+Win32::HRESULT SocketRegistryWriter::exchange(Operation operation, std::u16string_view keyPath,
+                                              std::u16string_view valueName, const Variant& value) {
     const auto frame = WriterProtocol::EncodeRequest(
         Request{operation, std::u16string(keyPath), std::u16string(valueName), value});
     if (!frame) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "System/Win32/Types.h"
@@ -26,5 +27,12 @@ public:
 // server) through the environment in force: a connection to the service's
 // socket in the prefix. Null when no service answers there.
 std::shared_ptr<IQmRsRegistryWriter> CreateRegistryWriter();
+
+// What the calling thread's last activation or call of the service's writer
+// came to, as GetLastError keeps a thread's last failure: S_OK, the failure a
+// call returned, or RPC_E_DISCONNECTED when activation found no service.
+// Nothing when the thread made neither since ClearLastRegistryWriterResult.
+std::optional<Win32::HRESULT> LastRegistryWriterResult() noexcept;
+void ClearLastRegistryWriterResult() noexcept;
 
 } // namespace Halden::Qm::System::Host
