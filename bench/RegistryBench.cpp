@@ -88,7 +88,12 @@ private:
                 }
             }
         }
-        std::ofstream(m_prefix / "machine.toml") << "[token]\nelevated = false\n";
+        const auto pins = m_prefix / "machine.toml";
+        std::ofstream(pins) << "[token]\nelevated = false\n";
+        // As a pins file edited a while ago: one just written is parsed again
+        // on each use until it has aged (see MachineConfigCache).
+        std::filesystem::last_write_time(pins, std::filesystem::file_time_type::clock::now() -
+                                                   std::chrono::minutes(1));
     }
 
     ~BenchMachine() {
