@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds, and passes every test: the suites,
 # the installed package used by an outside client (CMake and pkg-config), each
-# benchmark program once, briefly, and the suites once more under
-# AddressSanitizer and UndefinedBehaviorSanitizer. The last line counts what
-# passed and failed; the exit status is non-zero when anything failed.
+# benchmark program once, briefly, the suites once more under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzzer for
+# STANDARD_FUZZ_SECONDS (default 60) from its seed corpus. The last line counts
+# what passed and failed; the exit status is non-zero when anything failed.
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR
 source "$(dirname "$0")/common.sh"
@@ -63,6 +64,36 @@ run_suites() {
     fi
 }
 
+# run_fuzzer FUZZ_DIR NAME SECONDS: runs one fuzzer on a fresh copy of its
+# seeds, so that what it adds to the corpus stays in the build tree; findings
+# go to FUZZ_DIR/findings. Counted like a program: a finding is a failure.
+run_fuzzer() {
+    local dir=$1 name=$2 seconds=$3 status=0
+    local corpus=$dir/corpus/$name log=$dir/$name.log
+    rm -rf "$corpus"
+    mkdir -p "$corpus" "$dir/findings"
+    cp -R "$STANDARD_ROOT/fuzz/corpus/$name/." "$corpus"
+    # A single input running for ten seconds is a finding too (a hang).
+    "$dir/bin/$name" -max_total_time="$seconds" -timeout=10 -artifact_prefix="$dir/findings/$name-" \
+        "$corpus" >"$log" 2>&1 || status=$?
+    if ((status == 0)); then
+        passed=$((passed + 1))
+        grep -E '^Done [0-9]+ runs' "$log" | sed "s/^/$name: /" || true
+    else
+        tail -n 40 "$log" >&2
+        echo "== failed (exit status $status): fuzzer $name; its log is $log" >&2
+        failed=$((failed + 1))
+    fi
+}
+
+# Checked before the long builds, so that a mistyped value costs nothing.
+step="checking STANDARD_FUZZ_SECONDS"
+fuzz_seconds=${STANDARD_FUZZ_SECONDS:-60}
+if [[ ! $fuzz_seconds =~ ^[1-9][0-9]*$ ]]; then
+    echo "== STANDARD_FUZZ_SECONDS must be a whole number of seconds above 0, not '$fuzz_seconds'" >&2
+    exit 1
+fi
+
 step="installing packages"
 standard_install_packages
 
@@ -108,3 +139,19 @@ step="building $asan"
 standard_build "$asan" -DSTANDARD_SANITIZE=ON -DSTANDARD_BUILD_BENCHMARKS=OFF
 step="the suites under the sanitizers"
 run_suites "$asan" ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
+
+echo "== fuzzers, each for $fuzz_seconds seconds"
+fuzz=$build-fuzz
+fuzzers=()
+for corpus in "$STANDARD_ROOT"/fuzz/corpus/*/; do
+    fuzzers+=("$(basename "$corpus")")
+done
+step="building $fuzz"
+# Only the fuzz targets: clang with libFuzzer, everything else left out.
+cmake -S "$STANDARD_ROOT" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    -DSTANDARD_BUILD_FUZZERS=ON -DSTANDARD_BUILD_TESTS=OFF -DSTANDARD_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$fuzz" -j "$(nproc)" --target "${fuzzers[@]}"
+step="the fuzzers"
+for name in "${fuzzers[@]}"; do
+    run_fuzzer "$fuzz" "$name" "$fuzz_seconds"
+done

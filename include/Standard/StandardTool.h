@@ -11,7 +11,8 @@ public:
     // A scope guard that tells whether the owner thread is inside a guarded
     // scope. The owner thread is the one that called Init last, else the first
     // thread that made a guard; guards made on other threads count for nothing.
-    // Process-wide, without locks: only the owner thread changes the count.
+    // Process-wide, without locks: owner and count are one atomic word, and
+    // only the owner thread changes the count.
     class HALDEN_QM_EXPORT ReentrantDetection {
     public:
         ReentrantDetection();

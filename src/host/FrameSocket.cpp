@@ -116,6 +116,22 @@ FrameSocket::Status FrameSocket::readExactly(std::span<std::uint8_t> buffer, Clo
     return Status::Frame;
 }
 
+FrameSocket::Status FrameSocket::readBody(std::vector<std::uint8_t>& body, std::uint32_t length,
+                                          Clock::time_point deadline, bool& anyRead) {
+    // The buffer doubles as bytes arrive instead of taking the announced length
+    // at once: a peer that announces a large frame and stalls costs what it sent.
+    std::size_t done = 0;
+    while (done < length) {
+        body.resize(std::min<std::size_t>(length, std::max(kFirstBodyChunk, 2 * done)));
+        const Status status = readExactly(std::span(body).subspan(done), deadline, anyRead);
+        if (status != Status::Frame) {
+            return status;
+        }
+        done = body.size();
+    }
+    return Status::Frame;
+}
+
 FrameSocket::Received FrameSocket::Receive(Clock::time_point idleDeadline,
                                            std::chrono::milliseconds frameTimeout) {
     Received received;
@@ -133,8 +149,7 @@ FrameSocket::Received FrameSocket::Receive(Clock::time_point idleDeadline,
                 received.status = Status::BadHeader;
                 return received;
             }
-            received.body.resize(*length);
-            status = readExactly(received.body, frameDeadline, anyRead);
+            status = readBody(received.body, *length, frameDeadline, anyRead);
         }
     }
     if (status == Status::Closed && anyRead) {

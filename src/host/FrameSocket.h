@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -44,7 +45,8 @@ public:
 
     bool Send(std::span<const std::uint8_t> bytes, Clock::time_point deadline);
     // Waits for the first byte until idleDeadline; the rest of the frame must
-    // then follow within frameTimeout.
+    // then follow within frameTimeout. The body's memory grows with the bytes
+    // that arrived: at most twice them, or 16 KiB.
     Received Receive(Clock::time_point idleDeadline, std::chrono::milliseconds frameTimeout);
 
 private:
@@ -52,6 +54,11 @@ private:
     Wait waitFor(short events, Clock::time_point deadline) const;
     // Reads exactly buffer.size() bytes; Closed when the peer closed first.
     Status readExactly(std::span<std::uint8_t> buffer, Clock::time_point deadline, bool& anyRead);
+    // Reads a body of length bytes into body, which grows with what arrived.
+    Status readBody(std::vector<std::uint8_t>& body, std::uint32_t length, Clock::time_point deadline,
+                    bool& anyRead);
+
+    static constexpr std::size_t kFirstBodyChunk = 16 * 1024;
 
     FileDescriptor m_socket;
 };

@@ -22,9 +22,26 @@ std::filesystem::path UserHiveFile() {
            "user.db";
 }
 
+namespace {
+
+// The users folder is shared (sticky, as /tmp) when root makes it: root's is a
+// machine-wide prefix. Else it is the one user's.
+bool makeUsersDirectory(const std::filesystem::path& registry) {
+    Environment& environment = Environment::Current();
+    return environment.MakeDirectory(registry / "users", environment.EffectiveUserId() == 0
+                                                             ? kSharedUsersDirectoryMode
+                                                             : kPrivateDirectoryMode);
+}
+
+} // namespace
+
 void PrepareRegistryDirectory(const std::filesystem::path& directory) {
-    // An existing directory keeps the mode its owner gave it.
-    Environment::Current().MakeDirectory(directory, kRegistryDirectoryMode);
+    // An existing directory keeps the mode its owner gave it. A new one gets
+    // its users folder at once: registry/ is its maker's to write, so another
+    // user could not add the folder later.
+    if (Environment::Current().MakeDirectory(directory, kRegistryDirectoryMode)) {
+        makeUsersDirectory(directory);
+    }
 }
 
 void PrepareUserHiveDirectory(const std::filesystem::path& userHiveFile) {
@@ -33,7 +50,7 @@ void PrepareUserHiveDirectory(const std::filesystem::path& userHiveFile) {
     const std::filesystem::path users = own.parent_path();
     const std::uint32_t user = environment.EffectiveUserId();
     PrepareRegistryDirectory(users.parent_path());
-    environment.MakeDirectory(users, user == 0 ? kSharedUsersDirectoryMode : kPrivateDirectoryMode);
+    makeUsersDirectory(users.parent_path());
     environment.MakeDirectory(own, kPrivateDirectoryMode);
     // Another user may have made the directory first in a shared users folder:
     // then it is not ours, and the hive must not go there.

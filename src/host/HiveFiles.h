@@ -28,7 +28,8 @@ std::filesystem::path RegistryDirectory();
 // The effective user's hive file; nothing is made or checked.
 std::filesystem::path UserHiveFile();
 
-// Makes the directory of the machine hive when missing.
+// Makes the directory of the machine hive when missing, and with it the users
+// folder (so that, where root made the registry, every user can add a hive).
 void PrepareRegistryDirectory(const std::filesystem::path& directory);
 
 // Makes the effective user's hive directory when missing and checks that it is

@@ -50,6 +50,18 @@ std::filesystem::path configuredPrefix() {
     return dataHome / "halden-standard";
 }
 
+// The prefix without symbolic links, resolved once: the hives refuse a link
+// on their own path, and a home reached through one must still work.
+std::filesystem::path resolvedPrefix(const std::filesystem::path& prefix) {
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::canonical(prefix, error);
+    if (error) {
+        throw HostError(KindOfErrno(error.value()),
+                        "cannot resolve the prefix " + prefix.string() + ": " + error.message());
+    }
+    return resolved;
+}
+
 FileStatus::Type typeOf(mode_t mode) {
     if (S_ISREG(mode)) {
         return FileStatus::Type::Regular;
@@ -99,7 +111,7 @@ std::filesystem::path LinuxEnvironment::Prefix() {
                             "cannot create the prefix " + prefix.string() +
                                 (error ? ": " + error.message() : std::string()));
         }
-        m_prefix = std::move(prefix);
+        m_prefix = resolvedPrefix(prefix);
     });
     return m_prefix;
 }

@@ -2,9 +2,11 @@
 
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <limits>
 
-#include "host/Environment.h"
 #include "host/HostError.h"
 
 namespace Halden::Qm::System::Host {
@@ -16,17 +18,23 @@ enum class Kind { Bool, Integer, String };
 struct SchemaEntry {
     std::string_view key; // dotted; "*" matches one segment
     Kind kind;
+    // The range an integer must lie in: a value the library cannot use is an
+    // error of the file, not a silent "no" later.
+    std::int64_t minimum = 0;
+    std::int64_t maximum = 0;
 };
+
+constexpr std::int64_t kUint32Max = std::numeric_limits<std::uint32_t>::max();
 
 // Every key the library reads. Documented in docs/machine-toml.md; keep both in step.
 constexpr std::array kSchema{
     SchemaEntry{"token.elevated", Kind::Bool},
     SchemaEntry{"account.administrator", Kind::Bool},
     SchemaEntry{"account.domain_admin", Kind::Bool},
-    SchemaEntry{"os.platform", Kind::Integer},
-    SchemaEntry{"os.major", Kind::Integer},
-    SchemaEntry{"os.minor", Kind::Integer},
-    SchemaEntry{"os.build", Kind::Integer},
+    SchemaEntry{"os.platform", Kind::Integer, 0, kUint32Max},
+    SchemaEntry{"os.major", Kind::Integer, 0, kUint32Max},
+    SchemaEntry{"os.minor", Kind::Integer, 0, kUint32Max},
+    SchemaEntry{"os.build", Kind::Integer, 0, kUint32Max},
     SchemaEntry{"machine.model", Kind::String},
     SchemaEntry{"power.password_on_resume", Kind::Bool},
     SchemaEntry{"user32.ShutdownBlockReasonCreate", Kind::Bool},
@@ -61,6 +69,25 @@ const SchemaEntry* findSchema(std::string_view key) {
     return nullptr;
 }
 
+// Whether key names a table that holds schema keys ("os" for "os.major").
+bool isSchemaTable(std::string_view key) {
+    const auto depth = static_cast<std::size_t>(std::count(key.begin(), key.end(), '.')) + 1;
+    for (const auto& entry : kSchema) {
+        // The entry's first depth segments, when it has more than that.
+        std::size_t end = std::string_view::npos;
+        for (std::size_t i = 0; i < depth; ++i) {
+            end = entry.key.find('.', i == 0 ? 0 : end + 1);
+            if (end == std::string_view::npos) {
+                break;
+            }
+        }
+        if (end != std::string_view::npos && matches(entry.key.substr(0, end), key)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 const char* kindName(Kind kind) {
     switch (kind) {
     case Kind::Bool:
@@ -85,25 +112,216 @@ bool hasKind(const toml::node& node, Kind kind) {
     return false;
 }
 
-[[noreturn]] void fail(const std::filesystem::path& file, const toml::source_region& where,
-                       const std::string& what) {
-    throw HostError(HostErrorKind::Corrupt,
-                    file.string() + ":" + std::to_string(where.begin.line) + ": " + what);
+[[noreturn]] void failAt(const std::filesystem::path& file, std::uint64_t line, const std::string& what) {
+    throw HostError(HostErrorKind::Corrupt, file.string() + ":" + std::to_string(line) + ": " + what);
 }
 
-void validate(const std::filesystem::path& file, const toml::table& table, const std::string& path) {
-    for (const auto& [name, node] : table) {
-        const std::string key = path.empty() ? std::string(name.str()) : path + "." + std::string(name.str());
-        if (const toml::table* inner = node.as_table()) {
-            validate(file, *inner, key);
+// toml++ 3.3 (Debian 12) reaches __builtin_unreachable when it asks whether
+// one of these code points is white space, which it does outside strings, in
+// the look-ahead past a number and after a backslash in a multi-line string.
+// It parses a copy in which each is replaced with a stand-in of the
+// supplementary private use area, which it classifies safely; both are plain
+// non-space characters to TOML, so the document means the same, and strings
+// and messages get the originals back. A text that holds a stand-in itself
+// (or its escape) is refused, so every stand-in that comes back is one of ours.
+struct CodePointBlock {
+    char32_t first;
+    char32_t last;
+};
+constexpr std::array kUnsafeBlocks{CodePointBlock{0xA1, 0x499}, CodePointBlock{0x2C5E, 0x2FFF},
+                                   CodePointBlock{0x3001, 0x3057}, CodePointBlock{0xFB26, 0xFEFE}};
+constexpr char32_t kStandInBase = 0xF0000;
+
+char32_t standInFor(char32_t c) {
+    char32_t offset = 0;
+    for (const auto& block : kUnsafeBlocks) {
+        if (c >= block.first && c <= block.last) {
+            return kStandInBase + offset + (c - block.first);
+        }
+        offset += block.last - block.first + 1;
+    }
+    return c;
+}
+
+// The unsafe code point a stand-in replaced; others stay.
+char32_t originalOf(char32_t c) {
+    if (c < kStandInBase) {
+        return c;
+    }
+    char32_t index = c - kStandInBase;
+    for (const auto& block : kUnsafeBlocks) {
+        if (index <= block.last - block.first) {
+            return block.first + index;
+        }
+        index -= block.last - block.first + 1;
+    }
+    return c;
+}
+
+bool isStandIn(char32_t c) { return originalOf(c) != c; }
+
+std::uint8_t byteAt(std::string_view text, std::size_t at) {
+    return at < text.size() ? static_cast<std::uint8_t>(text[at]) : 0;
+}
+
+bool isContinuation(std::uint8_t byte) { return (byte & 0xC0) == 0x80; }
+
+// The length of the well-formed UTF-8 sequence at at (no overlong forms, no
+// surrogates, nothing above U+10FFFF), or 0; its code point in c.
+std::size_t decodeUtf8(std::string_view text, std::size_t at, char32_t& c) {
+    const std::uint8_t lead = byteAt(text, at);
+    const std::uint8_t second = byteAt(text, at + 1);
+    std::size_t length = 0;
+    if (lead < 0x80) {
+        c = lead;
+        return 1;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        c = lead & 0x1FU;
+    } else if (lead >= 0xE0 && lead <= 0xEF && (lead != 0xE0 || second >= 0xA0) &&
+               (lead != 0xED || second < 0xA0)) {
+        length = 3;
+        c = lead & 0x0FU;
+    } else if (lead >= 0xF0 && lead <= 0xF4 && (lead != 0xF0 || second >= 0x90) &&
+               (lead != 0xF4 || second < 0x90)) {
+        length = 4;
+        c = lead & 0x07U;
+    } else {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const std::uint8_t next = byteAt(text, at + i);
+        if (!isContinuation(next)) {
+            return 0;
+        }
+        c = (c << 6) | (next & 0x3FU);
+    }
+    return length;
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    const auto byte = [](char32_t value) { return static_cast<char>(static_cast<std::uint8_t>(value)); };
+    if (c < 0x80) {
+        out += byte(c);
+    } else if (c < 0x800) {
+        out += byte(0xC0 | (c >> 6));
+        out += byte(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += byte(0xE0 | (c >> 12));
+        out += byte(0x80 | ((c >> 6) & 0x3F));
+        out += byte(0x80 | (c & 0x3F));
+    } else {
+        out += byte(0xF0 | (c >> 18));
+        out += byte(0x80 | ((c >> 12) & 0x3F));
+        out += byte(0x80 | ((c >> 6) & 0x3F));
+        out += byte(0x80 | (c & 0x3F));
+    }
+}
+
+std::string codePointName(char32_t c) {
+    constexpr std::string_view kDigits = "0123456789ABCDEF";
+    std::string hex;
+    for (; c != 0 || hex.size() < 4; c >>= 4) {
+        hex.insert(hex.begin(), kDigits[c & 0xFU]);
+    }
+    return "U+" + hex;
+}
+
+// The code point of an escape \UXXXXXXXX at at, or 0.
+char32_t longEscapeAt(std::string_view text, std::size_t at) {
+    constexpr std::size_t kDigits = 8;
+    if (text.substr(at, 2) != "\\U" || text.size() - at < 2 + kDigits) {
+        return 0;
+    }
+    char32_t c = 0;
+    for (const char digit : text.substr(at + 2, kDigits)) {
+        const auto value = std::string_view("0123456789abcdef0123456789ABCDEF").find(digit);
+        if (value == std::string_view::npos) {
+            return 0;
+        }
+        c = (c << 4) | static_cast<char32_t>(value % 16);
+    }
+    return c;
+}
+
+// Refuses text that is not well-formed UTF-8 or holds a stand-in.
+void checkText(std::string_view text, const std::filesystem::path& file) {
+    std::uint64_t line = 1;
+    for (std::size_t at = 0; at < text.size();) {
+        char32_t c = 0;
+        const std::size_t length = decodeUtf8(text, at, c);
+        if (length == 0) {
+            failAt(file, line, "the text is not UTF-8");
+        }
+        if (const char32_t escaped = longEscapeAt(text, at); isStandIn(c) || isStandIn(escaped)) {
+            failAt(file, line, "character " + codePointName(isStandIn(c) ? c : escaped) + " is not allowed");
+        }
+        line += c == U'\n' ? 1 : 0;
+        at += length;
+    }
+}
+
+// text with each code point mapped; bytes that are not UTF-8 are copied.
+std::string mapCodePoints(std::string_view text, char32_t (*map)(char32_t)) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        char32_t c = 0;
+        const std::size_t length = decodeUtf8(text, at, c);
+        if (length == 0) {
+            out += text[at++];
             continue;
         }
-        const SchemaEntry* entry = findSchema(key);
-        if (entry == nullptr) {
-            fail(file, node.source(), "unknown key '" + key + "'");
+        appendUtf8(out, map(c));
+        at += length;
+    }
+    return out;
+}
+
+std::string withStandIns(std::string_view text) { return mapCodePoints(text, standInFor); }
+std::string withOriginals(std::string_view text) { return mapCodePoints(text, originalOf); }
+
+// what may quote the parsed copy: its stand-ins get their originals back.
+[[noreturn]] void fail(const std::filesystem::path& file, const toml::source_region& where,
+                       const std::string& what) {
+    failAt(file, where.begin.line, withOriginals(what));
+}
+
+void validateValue(const std::filesystem::path& file, const toml::node& node, const std::string& key,
+                   const SchemaEntry& entry) {
+    if (!hasKind(node, entry.kind)) {
+        fail(file, node.source(), "'" + key + "' must be " + kindName(entry.kind));
+    }
+    if (entry.kind == Kind::Integer) {
+        const std::int64_t value = node.as_integer()->get();
+        if (value < entry.minimum || value > entry.maximum) {
+            fail(file, node.source(),
+                 "'" + key + "' must be an integer from " + std::to_string(entry.minimum) + " to " +
+                     std::to_string(entry.maximum) + ", not " + std::to_string(value));
         }
-        if (!hasKind(node, entry->kind)) {
-            fail(file, node.source(), "'" + key + "' must be " + kindName(entry->kind));
+    }
+}
+
+// Stops at the first name outside the schema, so nesting deeper than the
+// schema's is never walked.
+void validate(const std::filesystem::path& file, const toml::table& table, const std::string& path) {
+    for (const auto& [name, node] : table) {
+        const std::string segment(name.str());
+        const std::string key = path.empty() ? segment : path + "." + segment;
+        // A quoted name with a dot ("token.elevated" = true) is one key, not the pin it spells.
+        if (segment.find('.') != std::string::npos) {
+            fail(file, node.source(),
+                 "unknown key '" + (path.empty() ? "" : path + ".") + "\"" + segment + "\"'");
+        }
+        if (const SchemaEntry* entry = findSchema(key)) {
+            validateValue(file, node, key, *entry);
+        } else if (!isSchemaTable(key)) {
+            fail(file, node.source(), "unknown key '" + key + "'");
+        } else if (const toml::table* inner = node.as_table()) {
+            validate(file, *inner, key);
+        } else {
+            fail(file, node.source(), "'" + key + "' must be a table");
         }
     }
 }
@@ -120,20 +338,12 @@ MachineConfig::MachineConfig(MachineConfig&&) noexcept = default;
 MachineConfig& MachineConfig::operator=(MachineConfig&&) noexcept = default;
 MachineConfig::~MachineConfig() = default;
 
-std::shared_ptr<const MachineConfig> MachineConfig::Load() {
-    return Environment::Current().MachineConfiguration();
-}
-
-MachineConfig MachineConfig::LoadFile(const std::filesystem::path& file) {
-    const auto text = Environment::Current().ReadFile(file, kMaxFileSize);
-    return Parse(text.value_or(std::string()), file);
-}
-
 MachineConfig MachineConfig::Parse(std::string_view text, const std::filesystem::path& file) {
     auto data = std::make_unique<Data>();
     data->file = file;
+    checkText(text, file);
     try {
-        data->table = toml::parse(text, file.string());
+        data->table = toml::parse(withStandIns(text), file.string());
     } catch (const toml::parse_error& parseError) {
         fail(file, parseError.source(), std::string(parseError.description()));
     }
@@ -150,7 +360,8 @@ std::optional<std::int64_t> MachineConfig::GetInteger(std::string_view key) cons
 }
 
 std::optional<std::string> MachineConfig::GetString(std::string_view key) const {
-    return m_data->table.at_path(key).value<std::string>();
+    const auto value = m_data->table.at_path(key).value<std::string>();
+    return value ? std::optional(withOriginals(*value)) : std::nullopt;
 }
 
 } // namespace Halden::Qm::System::Host

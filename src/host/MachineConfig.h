@@ -11,8 +11,8 @@ namespace Halden::Qm::System::Host {
 
 // The pins of <prefix>/machine.toml: host facts that a machine cannot show or a
 // test must control. The file is optional; every key is optional. A file that is
-// not valid TOML, a key this library does not know, or a value of the wrong type
-// is an error (HostError of kind Corrupt naming the file and line), never a
+// not valid TOML, a key this library does not know, a value of the wrong type or
+// out of its range is an error (HostError of kind Corrupt naming the file and line), never a
 // silent default. The schema is documented in docs/machine-toml.md.
 class MachineConfig {
 public:
@@ -20,11 +20,10 @@ public:
     static constexpr std::size_t kMaxFileSize = 1024 * 1024;
 
     // The pins of this machine: the environment's machine.toml, read again only
-    // when the file changed.
+    // when the file changed. Defined with the cache (MachineConfigCache.cpp), so
+    // that parsing alone needs no environment (the fuzzer links it by itself).
     static std::shared_ptr<const MachineConfig> Load();
-    // The pins in a given file, read afresh; no file means no pins.
-    static MachineConfig LoadFile(const std::filesystem::path& file);
-    // The pins in text, read from file (named in errors).
+    // The pins in text, read from file (named in errors). Throws only HostError.
     static MachineConfig Parse(std::string_view text, const std::filesystem::path& file);
 
     MachineConfig(MachineConfig&&) noexcept;

@@ -24,6 +24,10 @@ bool isRacy(Environment& environment, const FileStatus& identity) {
 
 } // namespace
 
+std::shared_ptr<const MachineConfig> MachineConfig::Load() {
+    return Environment::Current().MachineConfiguration();
+}
+
 std::shared_ptr<const MachineConfig> MachineConfigCache::Get(Environment& environment,
                                                              const std::filesystem::path& file) {
     // A stat per call: far cheaper than a parse, and a changed file is seen at once.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -24,6 +25,27 @@ using RegistryData =
     std::variant<std::u16string, std::uint32_t, std::vector<std::u16string>, std::vector<std::uint8_t>>;
 RegistryValueKind KindOf(const RegistryData& data) noexcept;
 
+// The registry's limits, in UTF-16 code units and bytes. A hive refuses to
+// write anything beyond them (HostError InvalidArgument); reads find nothing
+// there. The writer service checks the same before it writes.
+inline constexpr std::size_t kMaxKeyNameUnits = 255; // one segment of a key path
+inline constexpr std::size_t kMaxKeyDepth = 512;     // segments of a key path
+inline constexpr std::size_t kMaxValueNameUnits = 16'383;
+inline constexpr std::size_t kMaxValueBytes = 16 * 1024 * 1024; // 16 MiB
+
+// The size of a value's data in bytes, as the registry counts it and the hive
+// stores it: a string's UTF-16 code units (no terminator) or a string list's
+// (each string and its NUL) at two bytes each, the bytes of a byte value, 4
+// for a number.
+std::uint64_t DataSize(const RegistryData& data) noexcept;
+
+// Why a key path, value name or value's data lies beyond the limits above (a
+// sentence that names the offending name, shortened), or nothing when it is
+// within them.
+std::optional<std::string> KeyPathProblem(std::u16string_view keyPath);
+std::optional<std::string> ValueNameProblem(std::u16string_view name);
+std::optional<std::string> DataProblem(const RegistryData& data);
+
 // One registry hive: an SQLite database of keys and typed values. Key paths are
 // backslash-separated below the hive's root ("Software\Halden Corporation");
 // empty segments are ignored. Key and value names compare under Unicode simple
@@ -33,12 +55,15 @@ RegistryValueKind KindOf(const RegistryData& data) noexcept;
 // is locked". One hive object serves many threads.
 //
 // Failures throw HostError naming the hive's file: AccessDenied (no right to
-// write the file, or a write through a hive opened read-only), NoSpace, Corrupt
-// (not a hive, or another schema version), Busy (locked by other processes past
-// the bounded wait), IoFailure (everything else, an interrupted write waiting
-// for recovery included).
-// A hive opened read-only whose file does not exist yet reads as an empty hive
-// and is never created by the reader. The root (the empty path) always exists.
+// read or write the file, or a write through a hive opened read-only),
+// NoSpace, Corrupt (not a hive, or another schema version), Busy (locked by
+// other processes past the bounded wait), InvalidArgument (a write of a name
+// or value beyond the limits above), IoFailure (everything else: an
+// interrupted write waiting for recovery, a symbolic link or a directory at
+// the hive's path). A hive is never "absent" because of a failure: only a
+// hive opened read-only whose file does not exist yet reads as an empty hive,
+// and it is never created by the reader. The root (the empty path) always
+// exists.
 // Files, schema and permissions are described in docs/registry.md.
 class RegistryHive {
 public:

@@ -20,6 +20,18 @@ thread_local std::optional<Win32::HRESULT> t_lastResult;
 using WriterProtocol::Operation;
 using WriterProtocol::Request;
 
+// The busy answer a service sent before closing, if that is what arrived.
+std::optional<Win32::HRESULT> busyReply(const FrameSocket::Received& received) {
+    if (received.status != FrameSocket::Status::Frame) {
+        return std::nullopt;
+    }
+    const auto reply = WriterProtocol::DecodeReply(received.body);
+    if (!reply.message || reply.message->error != WriterProtocol::ErrorKind::Busy) {
+        return std::nullopt;
+    }
+    return WriterProtocol::ResultOf(*reply.message);
+}
+
 // The writer as a connection to the service. The connection is kept for the
 // object's life and opened afresh when the service closed it.
 class SocketRegistryWriter final : public IQmRsRegistryWriter {
@@ -83,17 +95,26 @@ Win32::HRESULT SocketRegistryWriter::exchange(Operation operation, std::u16strin
         }
         const auto deadline = FrameSocket::Clock::now() + m_timeout;
         if (!m_socket->Send(*frame, deadline)) {
+            // A service that turned the connection away (too many of this
+            // user's) said so before it closed; that answer is kept.
+            const auto early = m_socket->Receive(FrameSocket::Clock::now(), m_timeout);
             m_socket.reset();
+            if (const auto busy = busyReply(early)) {
+                return *busy;
+            }
             continue;
         }
         auto received = m_socket->Receive(deadline, m_timeout);
         if (received.status == FrameSocket::Status::Frame) {
             const auto reply = WriterProtocol::DecodeReply(received.body);
-            if (reply.message) {
-                return reply.message->result;
+            if (!reply.message) {
+                m_socket.reset(); // a peer that speaks something else
+                return Win32::E_FAIL;
             }
-            m_socket.reset(); // a peer that speaks something else
-            return Win32::E_FAIL;
+            if (reply.message->error == WriterProtocol::ErrorKind::Busy) {
+                m_socket.reset(); // the service may close a connection it answers so
+            }
+            return WriterProtocol::ResultOf(*reply.message);
         }
         m_socket.reset();
         if (received.status == FrameSocket::Status::TimedOut) {
@@ -106,8 +127,14 @@ Win32::HRESULT SocketRegistryWriter::exchange(Operation operation, std::u16strin
 } // namespace
 
 std::shared_ptr<IQmRsRegistryWriter> CreateRegistryWriter() {
-    return Environment::Current().ConnectRegistryWriter();
+    auto writer = Environment::Current().ConnectRegistryWriter();
+    t_lastResult = writer ? Win32::S_OK : RPC_E_DISCONNECTED;
+    return writer;
 }
+
+std::optional<Win32::HRESULT> LastRegistryWriterResult() noexcept { return t_lastResult; }
+
+void ClearLastRegistryWriterResult() noexcept { t_lastResult.reset(); }
 
 std::filesystem::path LinuxEnvironment::RegistryWriterSocket() {
     return Environment::Current().Prefix() / WriterProtocol::kSocketName;

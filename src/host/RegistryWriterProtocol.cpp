@@ -244,6 +244,57 @@ bool IsClassesRoot(Operation operation) noexcept {
     return operation == Operation::CreateClassesRootKey || operation == Operation::SetClassesRootValue;
 }
 
+std::size_t ValueDataSize(const Variant& value) noexcept {
+    switch (value.vt) {
+    case VT_BSTR:
+        return value.text.size() * 2;
+    case VT_UI4:
+        return 4;
+    case kTextArray: {
+        std::size_t size = 0;
+        for (const auto& text : value.texts) {
+            size += (text.size() + 1) * 2;
+        }
+        return size;
+    }
+    case kByteArray:
+        return value.bytes.size();
+    default:
+        return 0;
+    }
+}
+
+Win32::HRESULT ResultFor(ErrorKind error) noexcept {
+    switch (error) {
+    case ErrorKind::None:
+        return Win32::S_OK;
+    case ErrorKind::Malformed:
+    case ErrorKind::TooLarge:
+        return E_INVALIDARG;
+    case ErrorKind::Refused:
+        return E_ACCESSDENIED;
+    case ErrorKind::NoSpace:
+        return E_DISK_FULL;
+    case ErrorKind::IoFailure:
+        return E_WRITE_FAULT;
+    case ErrorKind::Busy:
+        return E_BUSY;
+    case ErrorKind::WriteFailed:
+        break;
+    }
+    return Win32::E_FAIL;
+}
+
+Win32::HRESULT ResultOf(const Reply& reply) noexcept {
+    if (reply.error == ErrorKind::WriteFailed) {
+        return reply.result < 0 ? reply.result : Win32::E_FAIL;
+    }
+    if (reply.error == ErrorKind::None && reply.result != Win32::S_OK) {
+        return Win32::E_FAIL; // a success that names a failure: trust neither
+    }
+    return ResultFor(reply.error);
+}
+
 const char* OperationName(Operation operation) noexcept {
     switch (operation) {
     case Operation::CreateLocalMachineKey:
@@ -262,7 +313,7 @@ std::optional<std::vector<std::uint8_t>> EncodeRequest(const Request& request) {
     const auto kind = static_cast<std::uint8_t>(request.operation);
     if (kind < static_cast<std::uint8_t>(Operation::CreateLocalMachineKey) ||
         kind > static_cast<std::uint8_t>(Operation::SetClassesRootValue) ||
-        request.keyPath.size() > kMaxNameUnits || request.valueName.size() > kMaxNameUnits) {
+        request.keyPath.size() > kMaxKeyPathUnits || request.valueName.size() > kMaxNameUnits) {
         return std::nullopt;
     }
     Encoder out;
@@ -315,7 +366,7 @@ Decoded<Request> DecodeRequest(std::span<const std::uint8_t> body) {
         }
         request.operation = static_cast<Operation>(kind);
     }
-    request.keyPath = in.Text("key path", kMaxNameUnits);
+    request.keyPath = in.Text("key path", kMaxKeyPathUnits);
     if (!in.Failed() && SetsValue(request.operation)) {
         request.valueName = in.Text("value name", kMaxNameUnits);
         request.value = decodeVariant(in);
@@ -336,7 +387,7 @@ Decoded<Reply> DecodeReply(std::span<const std::uint8_t> body) {
     Reply reply;
     reply.result = static_cast<Win32::HRESULT>(in.U32("result"));
     const std::uint8_t error = in.U8("error kind");
-    if (!in.Failed() && error > static_cast<std::uint8_t>(ErrorKind::WriteFailed)) {
+    if (!in.Failed() && error > static_cast<std::uint8_t>(kLastErrorKind)) {
         in.Fail("unknown error kind " + std::to_string(error));
     }
     reply.error = static_cast<ErrorKind>(error);

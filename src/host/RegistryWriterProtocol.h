@@ -12,9 +12,14 @@
 
 namespace Halden::Qm::System::Host {
 
-// Failure results of registry writer calls, with their Windows values.
+// Failure results of registry writer calls, with their Windows values. The
+// last three are HRESULT_FROM_WIN32 of ERROR_DISK_FULL, ERROR_WRITE_FAULT and
+// ERROR_BUSY; Windows names no HRESULT for them, so the names are ours.
 constexpr Win32::HRESULT E_ACCESSDENIED = static_cast<Win32::HRESULT>(0x80070005U);
 constexpr Win32::HRESULT E_INVALIDARG = static_cast<Win32::HRESULT>(0x80070057U);
+constexpr Win32::HRESULT E_DISK_FULL = static_cast<Win32::HRESULT>(0x80070070U);
+constexpr Win32::HRESULT E_WRITE_FAULT = static_cast<Win32::HRESULT>(0x8007001DU);
+constexpr Win32::HRESULT E_BUSY = static_cast<Win32::HRESULT>(0x800700AAU);
 constexpr Win32::HRESULT RPC_E_DISCONNECTED = static_cast<Win32::HRESULT>(0x80010108U);
 constexpr Win32::HRESULT RPC_E_TIMEOUT = static_cast<Win32::HRESULT>(0x8001011FU);
 
@@ -37,11 +42,22 @@ constexpr Win32::HRESULT RPC_E_TIMEOUT = static_cast<Win32::HRESULT>(0x8001011FU
 // trailing bytes are an error.
 namespace WriterProtocol {
 
+// The registry's own limits, which the service checks before it touches the
+// hive: a key name (one segment of a path), the depth of a key below the
+// hive's root, a value name, and a value's data as the hive stores it (see
+// ValueDataSize).
+constexpr std::size_t kMaxKeyNameUnits = 255;
+constexpr std::size_t kMaxKeyDepth = 512;
+constexpr std::size_t kMaxNameUnits = 16383;
+constexpr std::size_t kMaxValueDataBytes = 16 * 1024 * 1024;
+
 constexpr std::uint8_t kVersion = 1;
 constexpr std::size_t kHeaderSize = 4;
-constexpr std::uint32_t kMaxBodySize = 1024 * 1024;
-// Key paths and value names; the registry's own limit for a value name.
-constexpr std::size_t kMaxNameUnits = 16383;
+// A key path may hold the deepest key of the longest names with their
+// separators.
+constexpr std::size_t kMaxKeyPathUnits = kMaxKeyDepth * (kMaxKeyNameUnits + 1);
+// Room for the largest value with the longest key path and value name.
+constexpr std::uint32_t kMaxBodySize = kMaxValueDataBytes + 512 * 1024;
 constexpr std::size_t kMaxMessageUnits = 1024;
 constexpr std::uint8_t kReplyKind = 0x80;
 // The socket's file name inside the prefix.
@@ -54,12 +70,19 @@ enum class Operation : std::uint8_t {
     SetClassesRootValue = 4,
 };
 
+// Why a request failed. Each kind but WriteFailed stands for one HRESULT
+// (ResultOf); both ends ship together, so a kind may be added at the end.
 enum class ErrorKind : std::uint8_t {
     None = 0,
-    Malformed = 1,   // the request could not be decoded or is not well-formed
-    Refused = 2,     // the key lies outside what the service may write
-    WriteFailed = 3, // the machine hive could not be written
+    Malformed = 1,   // the request could not be decoded or is not well-formed: E_INVALIDARG
+    Refused = 2,     // the key lies outside what the service may write: E_ACCESSDENIED
+    WriteFailed = 3, // the hive could not be written for another reason: the reply's HRESULT
+    NoSpace = 4,     // the disk of the hive or the audit log is full: E_DISK_FULL
+    IoFailure = 5,   // the hive or the audit log failed to be written: E_WRITE_FAULT
+    TooLarge = 6,    // a name, the depth or the data exceeds the registry's limits: E_INVALIDARG
+    Busy = 7,        // the hive stayed locked, or the user has too many connections: E_BUSY
 };
+constexpr ErrorKind kLastErrorKind = ErrorKind::Busy;
 
 struct Request {
     Operation operation = Operation::CreateLocalMachineKey;
@@ -85,12 +108,23 @@ template <typename Message> struct Decoded {
 };
 
 bool SetsValue(Operation operation) noexcept;
+// The size of a value as the hive stores it: a text's units, each string of a
+// list with its terminating NUL (two bytes a unit), bytes as they are, a
+// number four; nothing for a VT_ERROR or unknown variant.
+std::size_t ValueDataSize(const Variant& value) noexcept;
+// The HRESULT that stands for a kind; for WriteFailed (no HRESULT of its own)
+// E_FAIL.
+Win32::HRESULT ResultFor(ErrorKind error) noexcept;
+// What a client reports for a reply: the kind decides, so that a reply can
+// never pair a failure with success; a WriteFailed reply keeps its own failure.
+Win32::HRESULT ResultOf(const Reply& reply) noexcept;
 bool IsClassesRoot(Operation operation) noexcept;
 const char* OperationName(Operation operation) noexcept;
 
-// Whole frames, header included. A request whose names exceed the limits, whose
-// variant type is not one of the five forms, or whose frame would exceed the
-// body limit gives nothing. A reply's message is cut to the limit.
+// Whole frames, header included. A request whose key path or value name is
+// longer than kMaxKeyPathUnits or kMaxNameUnits, whose variant type is not one
+// of the five forms, or whose frame would exceed the body limit gives nothing.
+// A reply's message is cut to the limit.
 std::optional<std::vector<std::uint8_t>> EncodeRequest(const Request& request);
 std::vector<std::uint8_t> EncodeReply(const Reply& reply);
 

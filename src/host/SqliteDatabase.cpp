@@ -3,10 +3,16 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <exception>
+#include <system_error>
+#include <thread>
 #include <utility>
 
+#include "host/Environment.h"
 #include "host/HiveStorageVfs.h"
 
 namespace Halden::Qm::System::Host {
@@ -64,6 +70,8 @@ HostErrorKind kindOfSystemError(int primary, int error) {
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
         throw HostError(HostErrorKind::Corrupt, message);
+    case SQLITE_TOOBIG:
+        throw HostError(HostErrorKind::InvalidArgument, message);
     case SQLITE_IOERR:
     case SQLITE_CANTOPEN:
         throw HostError(kindOfSystemError(primary, systemError), message);
@@ -74,6 +82,75 @@ HostErrorKind kindOfSystemError(int primary, int error) {
 
 const char16_t* nonNull(std::u16string_view text) noexcept {
     return text.data() != nullptr ? text.data() : u"";
+}
+
+// What SQLite must not be handed at path: a symbolic link (the unix layer
+// would follow it), or anything but a regular file. Nothing when it is fine;
+// a missing path is the caller's to decide.
+const char* unfitEntry(const FileStatus& status) noexcept {
+    switch (status.type) {
+    case FileStatus::Type::Missing:
+    case FileStatus::Type::Regular:
+        return nullptr;
+    case FileStatus::Type::Symlink:
+        return "is a symbolic link, which a hive is never opened through";
+    case FileStatus::Type::Directory:
+        return "is a directory, not a database file";
+    default:
+        return "is not a regular file";
+    }
+}
+
+// The database and its journal are checked before SQLite sees them, so that a
+// refusal says what is wrong and names the file.
+void checkEntries(const std::filesystem::path& file) {
+    Environment& environment = Environment::Current();
+    const FileStatus status = environment.Status(file, false);
+    if (!status.Exists()) {
+        throw HostError(HostErrorKind::NotFound, "SQLite database " + file.string() + ": does not exist");
+    }
+    if (const char* unfit = unfitEntry(status)) {
+        throw HostError(HostErrorKind::IoFailure, "SQLite database " + file.string() + ": " + unfit);
+    }
+    const std::filesystem::path journal = file.string() + "-journal";
+    if (const char* unfit = unfitEntry(environment.Status(journal, false))) {
+        throw HostError(HostErrorKind::IoFailure, "SQLite database " + file.string() + ": its journal " +
+                                                      journal.string() + " " + unfit);
+    }
+}
+
+// The file in its directory with the directory's symbolic links resolved:
+// SQLite's no-follow open refuses a link anywhere on the path, and a link among
+// the directories (a home reached through one) is no threat to the hive. The
+// file's own name is kept, so a link there is still refused.
+std::filesystem::path withResolvedDirectory(const std::filesystem::path& file) {
+    if (!file.has_parent_path()) {
+        return file;
+    }
+    std::error_code error;
+    const std::filesystem::path directory = std::filesystem::canonical(file.parent_path(), error);
+    // An unresolvable directory is left to SQLite, which reports it with the file.
+    return error ? file : directory / file.filename();
+}
+
+// SQLite's own busy wait sleeps longer and longer (up to 100 ms at a time), so
+// a process that writes again at once keeps winning the lock over one that
+// sleeps. Short, even pauses give every waiter its chance.
+int waitBriefly(void* limitMilliseconds, int waitsSoFar) {
+    if (waitsSoFar >= static_cast<int>(reinterpret_cast<std::intptr_t>(limitMilliseconds))) {
+        return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
+}
+
+// SQLite takes int lengths for SQL text.
+int sqlLength(std::string_view sql, const std::filesystem::path& file) {
+    if (sql.size() > static_cast<std::size_t>(INT_MAX)) {
+        throw HostError(HostErrorKind::InvalidArgument,
+                        "SQLite database " + file.string() + ": an SQL text over 2 GiB");
+    }
+    return static_cast<int>(sql.size());
 }
 
 } // namespace
@@ -99,9 +176,11 @@ void SqliteStatement::check(int result) const {
 }
 
 void SqliteStatement::BindText(int index, std::u16string_view text) {
-    // An empty text still needs a pointer: a null one would bind SQL NULL.
-    check(sqlite3_bind_text16(m_statement, index, nonNull(text),
-                              static_cast<int>(text.size() * sizeof(char16_t)), SQLITE_STATIC));
+    // An empty text still needs a pointer: a null one would bind SQL NULL. The
+    // 64-bit binder takes any length; SQLite refuses one over its limit.
+    check(sqlite3_bind_text64(m_statement, index, reinterpret_cast<const char*>(nonNull(text)),
+                              static_cast<sqlite3_uint64>(text.size()) * sizeof(char16_t), SQLITE_STATIC,
+                              SQLITE_UTF16));
 }
 
 void SqliteStatement::BindInteger(int index, std::int64_t value) {
@@ -157,28 +236,37 @@ std::u16string SqliteStatement::ColumnText(int column) const {
 }
 
 std::vector<std::uint8_t> SqliteStatement::ColumnBlob(int column) const {
+    const auto bytes = ColumnBytes(column);
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+std::span<const std::uint8_t> SqliteStatement::ColumnBytes(int column) const {
     const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(m_statement, column));
     const auto bytes = static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column));
-    return data != nullptr ? std::vector<std::uint8_t>(data, data + bytes) : std::vector<std::uint8_t>();
+    return data != nullptr ? std::span<const std::uint8_t>(data, bytes) : std::span<const std::uint8_t>();
 }
 
 SqliteDatabase SqliteDatabase::Open(const std::filesystem::path& file, int busyWaitMilliseconds) {
+    checkEntries(file);
+    const std::filesystem::path opened = withResolvedDirectory(file);
     sqlite3* database = nullptr;
     const char* vfs = HiveStorageVfs();
     ClearStorageError();
     // Without SQLITE_OPEN_CREATE: files are made by the caller with the mode it
     // chooses. The unix file system layer falls back to reading only when the
-    // file is write-protected.
+    // file is write-protected. No-follow refuses a link that appeared at the
+    // file since it was checked.
     const int result = sqlite3_open_v2(
-        file.c_str(), &database,
+        opened.c_str(), &database,
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOMUTEX, vfs);
-    SqliteDatabase opened(database, file);
+    SqliteDatabase connection(database, file);
     if (result != SQLITE_OK) {
         throwFailure(database, result, file);
     }
     sqlite3_extended_result_codes(database, 1);
-    sqlite3_busy_timeout(database, busyWaitMilliseconds);
-    return opened;
+    sqlite3_busy_handler(database, waitBriefly,
+                         reinterpret_cast<void*>(static_cast<std::intptr_t>(busyWaitMilliseconds)));
+    return connection;
 }
 
 SqliteDatabase::SqliteDatabase(sqlite3* database, std::filesystem::path file)
@@ -233,7 +321,7 @@ void SqliteDatabase::Execute(const char* sql) {
 SqliteStatement SqliteDatabase::Prepare(std::string_view sql) {
     sqlite3_stmt* statement = nullptr;
     ClearStorageError();
-    check(sqlite3_prepare_v3(m_database, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+    check(sqlite3_prepare_v3(m_database, sql.data(), sqlLength(sql, *m_file), SQLITE_PREPARE_PERSISTENT,
                              &statement, nullptr));
     return SqliteStatement(statement, *m_file);
 }

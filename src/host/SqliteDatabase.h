@@ -27,7 +27,8 @@ public:
 // One prepared statement. Failures throw HostError naming the database file:
 // SqliteBusy for a lock wait that ran out, NoSpace for a full disk,
 // AccessDenied for a write without the right, Corrupt for a damaged file,
-// IoFailure for everything else.
+// InvalidArgument for a text or blob over SQLite's size limit, IoFailure for
+// everything else.
 class SqliteStatement {
 public:
     enum class ColumnKind { Integer = 1, Float = 2, Text = 3, Blob = 4, Null = 5 };
@@ -58,6 +59,8 @@ public:
     std::int64_t ColumnInteger(int column) const;
     std::u16string ColumnText(int column) const;
     std::vector<std::uint8_t> ColumnBlob(int column) const;
+    // The blob without a copy: valid until the next Step or Reset.
+    std::span<const std::uint8_t> ColumnBytes(int column) const;
 
 private:
     void check(int result) const;
@@ -84,10 +87,12 @@ private:
 // connection takes no mutex of its own). Failures throw as SqliteStatement's do.
 class SqliteDatabase {
 public:
-    // Opens an existing file (never creates one and never follows a symbolic
-    // link). The connection can write when the operating system lets this
-    // process write the file, else it reads only (see IsReadOnly). Lock waits
-    // last at most busyWaitMilliseconds before SqliteBusy is thrown.
+    // Opens an existing regular file; never creates one. The file and its
+    // journal are never followed through a symbolic link (a link there is
+    // refused); links among the directories above are resolved. The
+    // connection can write when the operating system lets this process write
+    // the file, else it reads only (see IsReadOnly). Lock waits last at most
+    // busyWaitMilliseconds before SqliteBusy is thrown.
     static SqliteDatabase Open(const std::filesystem::path& file, int busyWaitMilliseconds);
 
     ~SqliteDatabase();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -26,7 +28,10 @@ namespace {
 constexpr int kBusyWaitMilliseconds = 10'000;
 constexpr auto kBusyBound = std::chrono::seconds(60);
 
-constexpr std::int64_t kSchemaVersion = 1;
+// The version this library writes; it reads the one before as well (same
+// tables and columns), and its first writer upgrades it.
+constexpr std::int64_t kSchemaVersion = 2;
+constexpr std::int64_t kOldSchemaVersion = 1;
 constexpr std::int64_t kRootKey = 0;
 // Key ids remembered per connection; beyond this the memory starts over.
 constexpr std::size_t kRememberedKeys = 4096;
@@ -41,22 +46,39 @@ constexpr const char* kConnectionSetup = "PRAGMA journal_mode = TRUNCATE;"
 // The root key is the implicit key 0 and has no row. "folded" is the name under
 // simple case folding; the unique indexes on it make names case-insensitive
 // while "name" keeps the case the key or value was created with.
+//
+// Values live in a table of their own, found through an index of names: a
+// search compares index entries only, so a large value is read only when it is
+// the one asked for. (Version 1 kept values in a table without row ids, whose
+// searches read a large neighbour whole.)
+#define HALDEN_VALUES_TABLE(name)                                                                            \
+    "CREATE TABLE IF NOT EXISTS " name "("                                                                   \
+    "  key INTEGER NOT NULL,"                                                                                \
+    "  name TEXT NOT NULL,"                                                                                  \
+    "  folded TEXT NOT NULL,"                                                                                \
+    "  kind INTEGER NOT NULL CHECK (kind IN (1, 3, 4, 7)),"                                                  \
+    "  data BLOB NOT NULL);"
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS registry_keys("
     "  id INTEGER PRIMARY KEY,"
     "  parent INTEGER NOT NULL,"
     "  name TEXT NOT NULL,"
     "  folded TEXT NOT NULL);"
-    "CREATE UNIQUE INDEX IF NOT EXISTS registry_keys_by_name ON registry_keys(parent, folded);"
-    "CREATE TABLE IF NOT EXISTS registry_values("
-    "  key INTEGER NOT NULL,"
-    "  name TEXT NOT NULL,"
-    "  folded TEXT NOT NULL,"
-    "  kind INTEGER NOT NULL CHECK (kind IN (1, 3, 4, 7)),"
-    "  data BLOB NOT NULL,"
-    "  PRIMARY KEY (key, folded)) WITHOUT ROWID;"
+    "CREATE UNIQUE INDEX IF NOT EXISTS registry_keys_by_name ON registry_keys(parent, folded);" //
+    HALDEN_VALUES_TABLE("registry_values")                                                      //
+    "CREATE UNIQUE INDEX IF NOT EXISTS registry_values_by_name ON registry_values(key, folded);"
     "PRAGMA application_id = 1213680978;" // "HQMR"
-    "PRAGMA user_version = 1;";
+    "PRAGMA user_version = 2;";
+
+// Version 1 to 2, in the writer's transaction: the same columns and rows.
+constexpr const char* kUpgradeFrom1 = HALDEN_VALUES_TABLE("registry_values_2") //
+    "INSERT INTO registry_values_2(key, name, folded, kind, data)"
+    "  SELECT key, name, folded, kind, data FROM registry_values;"
+    "DROP TABLE registry_values;"
+    "ALTER TABLE registry_values_2 RENAME TO registry_values;"
+    "CREATE UNIQUE INDEX registry_values_by_name ON registry_values(key, folded);"
+    "PRAGMA user_version = 2;";
+#undef HALDEN_VALUES_TABLE
 
 enum class Query {
     FindKey,
@@ -88,7 +110,12 @@ constexpr std::size_t kQueryCount = std::size(kQueries);
 // followed by a NUL code unit. An empty list is no bytes at all; a list of one
 // empty string is one NUL.
 std::vector<std::uint8_t> encodeStringList(const std::vector<std::u16string>& strings) {
+    std::size_t size = 0;
+    for (const auto& text : strings) {
+        size += (text.size() + 1) * sizeof(char16_t);
+    }
     std::vector<std::uint8_t> bytes;
+    bytes.reserve(size);
     for (const auto& text : strings) {
         for (const char16_t unit : text) {
             bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
@@ -100,23 +127,27 @@ std::vector<std::uint8_t> encodeStringList(const std::vector<std::u16string>& st
     return bytes;
 }
 
-std::vector<std::u16string> decodeStringList(const std::vector<std::uint8_t>& bytes) {
+// Decodes straight from SQLite's buffer: a large list is not copied first.
+std::vector<std::u16string> decodeStringList(std::span<const std::uint8_t> bytes) {
     std::vector<std::u16string> strings;
-    std::u16string current;
-    bool open = false;
-    for (std::size_t index = 0; index + 1 < bytes.size(); index += 2) {
-        const auto unit = static_cast<char16_t>(bytes[index] | (bytes[index + 1] << 8));
-        if (unit == u'\0') {
-            strings.push_back(std::move(current));
-            current.clear();
-            open = false;
-        } else {
-            current.push_back(unit);
-            open = true;
+    std::size_t start = 0; // of the current string, in code units
+    const std::size_t units = bytes.size() / 2;
+    const auto unitAt = [&](std::size_t index) {
+        return static_cast<char16_t>(bytes[2 * index] | (bytes[2 * index + 1] << 8));
+    };
+    for (std::size_t index = 0; index <= units; ++index) {
+        if (index < units && unitAt(index) != u'\0') {
+            continue;
         }
-    }
-    if (open) {
-        strings.push_back(std::move(current));
+        if (index == units && index == start) {
+            break; // ended by its NUL, or empty
+        }
+        std::u16string& text = strings.emplace_back();
+        text.reserve(index - start);
+        for (std::size_t unit = start; unit < index; ++unit) {
+            text.push_back(unitAt(unit));
+        }
+        start = index + 1;
     }
     return strings;
 }
@@ -162,9 +193,29 @@ template <typename Operation> auto retrying(const std::filesystem::path& file, O
     }
 }
 
+// A write checks its names and data against the registry's limits before it
+// touches the file. Reads need no check: nothing beyond them is ever written,
+// so they find nothing there.
+void checkLimits(const std::filesystem::path& file, std::optional<std::string> problem) {
+    if (problem) {
+        throw HostError(HostErrorKind::InvalidArgument,
+                        "the registry hive " + file.string() + ": " + *problem);
+    }
+}
+
+void checkKey(const std::filesystem::path& file, std::u16string_view keyPath) {
+    checkLimits(file, KeyPathProblem(keyPath));
+}
+
+void checkValue(const std::filesystem::path& file, std::u16string_view keyPath, std::u16string_view name) {
+    checkKey(file, keyPath);
+    checkLimits(file, ValueNameProblem(name));
+}
+
 [[noreturn]] void throwSchemaVersion(const std::filesystem::path& file, std::int64_t version) {
     throw HostError(HostErrorKind::Corrupt, "the registry hive " + file.string() + " has schema version " +
-                                                std::to_string(version) + ", this library knows version " +
+                                                std::to_string(version) + ", this library knows versions " +
+                                                std::to_string(kOldSchemaVersion) + " and " +
                                                 std::to_string(kSchemaVersion));
 }
 
@@ -181,6 +232,22 @@ std::u16string foldName(std::u16string_view name) {
         }
     }
     return folded;
+}
+
+// Whether the hive's file does not exist yet, the one state a reader takes for
+// an empty hive. A path that cannot exist (its directory is a file) is an
+// error, as is one that cannot be looked at (Status throws).
+bool isMissing(const std::filesystem::path& file) {
+    Environment& environment = Environment::Current();
+    if (environment.Status(file, false).Exists()) {
+        return false;
+    }
+    const FileStatus directory = environment.Status(file.parent_path(), true);
+    if (directory.Exists() && directory.type != FileStatus::Type::Directory) {
+        throw HostError(HostErrorKind::IoFailure, "the registry hive " + file.string() + " cannot exist: " +
+                                                      file.parent_path().string() + " is not a directory");
+    }
+    return true;
 }
 
 struct FoldedHash {
@@ -287,7 +354,7 @@ bool SqliteHive::Connection::schemaReady() {
     if (version == 0) {
         return false; // made, but no writer has set it up yet
     }
-    if (version != kSchemaVersion) {
+    if (version != kSchemaVersion && version != kOldSchemaVersion) {
         throwSchemaVersion(database.File(), version);
     }
     hasSchema = true;
@@ -306,6 +373,8 @@ void SqliteHive::Connection::createSchema() {
         const std::int64_t version = database.QueryInteger("PRAGMA user_version");
         if (version == 0) {
             database.Execute(kSchema);
+        } else if (version == kOldSchemaVersion) {
+            database.Execute(kUpgradeFrom1);
         } else if (version != kSchemaVersion) {
             throwSchemaVersion(database.File(), version);
         }
@@ -405,7 +474,7 @@ std::optional<RegistryData> SqliteHive::Connection::findValue(std::int64_t key, 
     case RegistryValueKind::Number:
         return static_cast<std::uint32_t>(find.ColumnInteger(1));
     case RegistryValueKind::StringList:
-        return decodeStringList(find.ColumnBlob(1));
+        return decodeStringList(find.ColumnBytes(1));
     case RegistryValueKind::Bytes:
         return find.ColumnBlob(1);
     }
@@ -437,7 +506,7 @@ SqliteHive::Connection* SqliteHive::connection() const {
         KeepForever(std::shared_ptr<Connection>(std::move(m_connection)));
     }
     if (!m_connection) {
-        if (!m_writable && !Environment::Current().Status(m_file, false).Exists()) {
+        if (!m_writable && isMissing(m_file)) {
             return nullptr;
         }
         m_connection = std::make_unique<Connection>(m_file, m_writable);
@@ -496,6 +565,7 @@ bool SqliteHive::KeyExists(std::u16string_view keyPath) const {
 }
 
 void SqliteHive::CreateKey(std::u16string_view keyPath) {
+    checkKey(m_file, keyPath);
     writing([&](Connection& connection) { connection.resolveKey(keyPath, true); });
 }
 
@@ -530,6 +600,8 @@ std::optional<RegistryData> SqliteHive::GetValue(std::u16string_view keyPath,
 }
 
 void SqliteHive::SetValue(std::u16string_view keyPath, std::u16string_view name, const RegistryData& data) {
+    checkValue(m_file, keyPath, name);
+    checkLimits(m_file, DataProblem(data));
     writing([&](Connection& connection) {
         const std::int64_t key = *connection.resolveKey(keyPath, true);
         const std::u16string folded = foldName(name);

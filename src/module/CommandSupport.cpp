@@ -6,6 +6,7 @@
 #include "System/Exception.h"
 #include "System/String.h"
 #include "host/Environment.h"
+#include "host/RegistryWriterClient.h"
 #include "host/SystemInfo.h"
 
 namespace Halden::Qm::Standard::CommandSupport {
@@ -30,6 +31,12 @@ std::optional<std::string> MachineConfigProblem() noexcept {
         return FailureText();
     }
 }
+
+std::optional<System::Win32::HRESULT> LastRegistryWriterResult() noexcept {
+    return System::Host::LastRegistryWriterResult();
+}
+
+void ClearLastRegistryWriterResult() noexcept { System::Host::ClearLastRegistryWriterResult(); }
 
 std::string FailureText() noexcept {
     if (!std::current_exception()) {

@@ -8,10 +8,16 @@ namespace Halden::Qm::Standard {
 
 namespace {
 
-// Filled without a lock: concurrent first uses store the same values. Plain
-// loads and stores, atomic only so that the flag publishes the values it guards.
+constexpr int kEmpty = 0;
+constexpr int kFilling = 1;
+constexpr int kFilled = 2;
+
+// Filled without a lock by the first successful read: that reader alone stores
+// the values (claiming the slot first, so two reads of a file edited in
+// between never mix), and the state publishes them. A failed read is not kept,
+// so a machine.toml fixed later is read by the next use.
 struct VersionCache {
-    std::atomic<bool> filled{false};
+    std::atomic<int> state{kEmpty};
     std::atomic<std::uint32_t> major{0};
     std::atomic<std::uint32_t> minor{0};
     std::atomic<std::uint32_t> build{0};
@@ -20,23 +26,36 @@ struct VersionCache {
 
 VersionCache g_versionCache;
 
-} // namespace
-
-CachedOsVersion GetCachedOsVersion() noexcept {
-    VersionCache& cache = g_versionCache;
-    if (!cache.filled.load(std::memory_order_acquire)) {
-        const auto version = System::Host::GetOsVersion().value_or(System::Host::OsVersion{});
-        cache.major.store(version.major, std::memory_order_relaxed);
-        cache.minor.store(version.minor, std::memory_order_relaxed);
-        cache.build.store(version.build, std::memory_order_relaxed);
-        cache.platform.store(version.platform, std::memory_order_relaxed);
-        cache.filled.store(true, std::memory_order_release);
-    }
+CachedOsVersion cachedValues(const VersionCache& cache) noexcept {
     return CachedOsVersion{
         cache.major.load(std::memory_order_relaxed), cache.minor.load(std::memory_order_relaxed),
         cache.build.load(std::memory_order_relaxed), cache.platform.load(std::memory_order_relaxed)};
 }
 
-void ResetOsVersionCache() noexcept { g_versionCache.filled.store(false, std::memory_order_release); }
+} // namespace
+
+CachedOsVersion GetCachedOsVersion() noexcept {
+    VersionCache& cache = g_versionCache;
+    if (cache.state.load(std::memory_order_acquire) == kFilled) {
+        return cachedValues(cache);
+    }
+    const auto version = System::Host::GetOsVersion();
+    if (!version) {
+        return CachedOsVersion{};
+    }
+    int expected = kEmpty;
+    if (cache.state.compare_exchange_strong(expected, kFilling, std::memory_order_acquire)) {
+        cache.major.store(version->major, std::memory_order_relaxed);
+        cache.minor.store(version->minor, std::memory_order_relaxed);
+        cache.build.store(version->build, std::memory_order_relaxed);
+        cache.platform.store(version->platform, std::memory_order_relaxed);
+        cache.state.store(kFilled, std::memory_order_release);
+    } else if (expected == kFilled) {
+        return cachedValues(cache); // another first use got there first: one answer for all
+    }
+    return CachedOsVersion{version->major, version->minor, version->build, version->platform};
+}
+
+void ResetOsVersionCache() noexcept { g_versionCache.state.store(kEmpty, std::memory_order_release); }
 
 } // namespace Halden::Qm::Standard

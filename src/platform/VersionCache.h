@@ -5,7 +5,8 @@
 namespace Halden::Qm::Standard {
 
 // The operating-system version as the library keeps it: read from the host
-// once per process, on first use. A failed read leaves zeros.
+// until a read succeeds, then kept for the life of the process. A failed read
+// answers zeros and is not kept.
 struct CachedOsVersion {
     std::uint32_t major = 0;
     std::uint32_t minor = 0;
@@ -15,7 +16,7 @@ struct CachedOsVersion {
 
 constexpr std::uint32_t kPlatformWin32Nt = 2;
 
-// Fills the cache when it is not filled yet and returns its values.
+// The kept values; when none are kept yet, reads the host and keeps a success.
 CachedOsVersion GetCachedOsVersion() noexcept;
 
 // Empties the cache so that the next use reads the host again (tests that pin

@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Halden::Qm::System {
@@ -20,15 +21,32 @@ FileNameTable& fileNames() {
     return table;
 }
 
-std::int32_t findFileNo(std::u16string_view name) {
-    FileNameTable& table = fileNames();
-    std::lock_guard guard(table.lock);
+// Under the table's lock.
+std::int32_t findFileNoLocked(const FileNameTable& table, std::u16string_view name) {
     for (std::size_t i = 0; i < table.names.size(); ++i) {
         if (table.names[i] == name) {
             return static_cast<std::int32_t>(i + 1);
         }
     }
     return 0;
+}
+
+std::int32_t findFileNo(std::u16string_view name) {
+    FileNameTable& table = fileNames();
+    std::lock_guard guard(table.lock);
+    return findFileNoLocked(table, name);
+}
+
+// Looks up and appends under one lock: two threads registering the same name
+// at once get one slot.
+std::int32_t registerFileName(std::u16string name) {
+    FileNameTable& table = fileNames();
+    std::lock_guard guard(table.lock);
+    if (const std::int32_t fileNo = findFileNoLocked(table, name); fileNo != 0) {
+        return fileNo;
+    }
+    table.names.push_back(std::move(name));
+    return static_cast<std::int32_t>(table.names.size());
 }
 
 // The innermost trap alive on this thread.
@@ -39,14 +57,7 @@ const char16_t* orEmpty(const char16_t* text) noexcept { return text != nullptr 
 } // namespace
 
 Exception::_ExceptionTrap::_FileNameRegistrar::_FileNameRegistrar(const char16_t* fileName) {
-    const std::u16string name(orEmpty(fileName));
-    m_fileNo = findFileNo(name);
-    if (m_fileNo == 0) {
-        FileNameTable& table = fileNames();
-        std::lock_guard guard(table.lock);
-        table.names.push_back(name);
-        m_fileNo = static_cast<std::int32_t>(table.names.size());
-    }
+    m_fileNo = registerFileName(std::u16string(orEmpty(fileName)));
 }
 
 Exception::_ExceptionTrap::_FileNameRegistrar::~_FileNameRegistrar() {

@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
+#include <unicode/utypes.h>
 
 #include <algorithm>
 #include <limits>
@@ -22,6 +23,21 @@ std::size_t checkedPosition(int value, std::size_t limit) {
     return static_cast<std::size_t>(value);
 }
 
+// Conversions run in chunks of this many units, far below ICU's int32 limit.
+constexpr std::size_t kChunkUnits = std::size_t{1} << 24;
+
+bool isUtf8Continuation(char byte) noexcept { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// Substitution makes every input convertible; a failure is ICU's own, and an
+// empty or cut text in its place would pass for a result.
+void throwIfFailed(UErrorCode status, const char* from) {
+    if (U_FAILURE(status)) {
+        throw SystemException(String(u"text conversion failed: ") + String::FromUtf8(from) + u" input, " +
+                                  String::FromUtf8(u_errorName(status)),
+                              0, 0);
+    }
+}
+
 int toInt(std::size_t value) noexcept {
     return static_cast<int>(std::min<std::size_t>(value, std::numeric_limits<int>::max()));
 }
@@ -37,29 +53,49 @@ String::~String() = default;
 
 String String::FromUtf8(std::string_view utf8) {
     std::u16string out;
-    if (utf8.empty()) {
-        return String(std::move(out));
+    std::size_t done = 0;
+    while (done < utf8.size()) {
+        // ICU takes int32 lengths: the text goes in chunks, each ending before
+        // a sequence's first byte so that no character is split. Four
+        // continuation bytes in a row belong to no character; a cut there is
+        // as good as any.
+        std::size_t end = std::min(utf8.size(), done + kChunkUnits);
+        for (int back = 0; back < 3 && end < utf8.size() && isUtf8Continuation(utf8[end]); ++back) {
+            --end;
+        }
+        const std::size_t start = out.size();
+        out.resize(start + (end - done)); // never more UTF-16 units than UTF-8 bytes
+        int32_t length = 0;
+        UErrorCode status = U_ZERO_ERROR;
+        u_strFromUTF8WithSub(out.data() + start, static_cast<int32_t>(end - done), &length,
+                             utf8.data() + done, static_cast<int32_t>(end - done), 0xFFFD, nullptr, &status);
+        throwIfFailed(status, "UTF-8");
+        out.resize(start + static_cast<std::size_t>(length));
+        done = end;
     }
-    out.resize(utf8.size());
-    int32_t length = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, utf8.data(),
-                         static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &status);
-    out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
     return String(std::move(out));
 }
 
 std::string String::ToUtf8() const {
     std::string out;
-    if (m_text.empty()) {
-        return out;
+    std::size_t done = 0;
+    while (done < m_text.size()) {
+        // In chunks that never split a surrogate pair (see FromUtf8).
+        std::size_t end = std::min(m_text.size(), done + kChunkUnits);
+        if (end < m_text.size() && U16_IS_LEAD(m_text[end - 1]) && U16_IS_TRAIL(m_text[end])) {
+            --end;
+        }
+        const std::size_t start = out.size();
+        const std::size_t room = (end - done) * 3; // a UTF-16 unit never takes more than three bytes
+        out.resize(start + room);
+        int32_t length = 0;
+        UErrorCode status = U_ZERO_ERROR;
+        u_strToUTF8WithSub(out.data() + start, static_cast<int32_t>(room), &length, m_text.data() + done,
+                           static_cast<int32_t>(end - done), 0xFFFD, nullptr, &status);
+        throwIfFailed(status, "UTF-16");
+        out.resize(start + static_cast<std::size_t>(length));
+        done = end;
     }
-    out.resize(m_text.size() * 3);
-    int32_t length = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, m_text.data(),
-                       static_cast<int32_t>(m_text.size()), 0xFFFD, nullptr, &status);
-    out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
     return out;
 }
 

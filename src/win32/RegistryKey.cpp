@@ -151,18 +151,18 @@ RegistryKey::~RegistryKey() = default;
 
 bool RegistryKey::GetValue(const String& name, String& value) const {
     return atBoundary([&] {
-        const auto data = m_state->Read(name);
+        auto data = m_state->Read(name);
         if (!data) {
             return false;
         }
-        if (const auto* text = std::get_if<std::u16string>(&*data)) {
-            value = String(*text);
+        if (auto* text = std::get_if<std::u16string>(&*data)) {
+            value = String(std::move(*text));
         } else if (const auto* number = std::get_if<std::uint32_t>(&*data)) {
             value = decimalText(*number);
         } else if (const auto* strings = std::get_if<std::vector<std::u16string>>(&*data)) {
             value = joinedList(*strings);
         } else {
-            value = Byte(std::get<std::vector<std::uint8_t>>(*data)).GetHexText();
+            value = Byte(std::move(std::get<std::vector<std::uint8_t>>(*data))).GetHexText();
         }
         return true;
     });
@@ -197,12 +197,12 @@ bool RegistryKey::GetValue(const String& name, StringArray& value) const {
 
 bool RegistryKey::GetValue(const String& name, Byte& value) const {
     return atBoundary([&] {
-        const auto data = m_state->Read(name);
-        const auto* bytes = data ? std::get_if<std::vector<std::uint8_t>>(&*data) : nullptr;
+        auto data = m_state->Read(name);
+        auto* bytes = data ? std::get_if<std::vector<std::uint8_t>>(&*data) : nullptr;
         if (bytes == nullptr) {
             return false;
         }
-        value = Byte(*bytes);
+        value = Byte(std::move(*bytes));
         return true;
     });
 }

@@ -77,9 +77,46 @@ TEST_F(RegCommand, ListsKeysAndValuesAndReportsWhatIsAbsent) {
     EXPECT_EQ(absentValue.exitCode, 1);
     EXPECT_TRUE(absentValue.out.empty());
     EXPECT_FALSE(absentValue.err.empty());
-    EXPECT_EQ(Reg({"get", "HKLM", "Software\\Absent", "x"}).exitCode, 1);
-    EXPECT_EQ(Reg({"get", "--type", "dword", "HKLM", kKey, "First"}).exitCode, 1); // text is no number
-    EXPECT_EQ(Reg({"keys", "HKU", kKey}).exitCode, 1);
+}
+
+// What is absent exits 1 and says what: a missing key is not an empty one, and
+// a value of another type is not a missing value. The same with or without rights.
+TEST_F(RegCommand, AbsentKeysAndValuesAndOtherTypesExitWithStatus1) {
+    ASSERT_EQ(Reg({"set", "HKLM", kKey, "Text", "sz", "1"}).exitCode, 0);
+    ASSERT_EQ(Reg({"set", "HKLM", kKey, "Number", "dword", "2"}).exitCode, 0);
+    ASSERT_EQ(Reg({"set", "HKCU", kKey, "Text", "sz", "1"}).exitCode, 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {{"get", "HKLM", kKey, "Third"}, "no value 'Third' under HKLM\\" + kKey},
+        {{"get", "HKLM", "Software\\Absent", "x"}, "no value 'x'"},
+        {{"get", "--type", "dword", "HKLM", kKey, "Text"},
+         "value 'Text' under HKLM\\" + kKey + " is sz, not dword"},
+        {{"get", "--type", "binary", "HKLM", kKey, "Number"}, "is dword, not binary"},
+        {{"get", "--type", "multi_sz", "HKCU", kKey, "Text"}, "is sz, not multi_sz"},
+        {{"keys", "HKLM", "Software\\Absent"}, "no key HKLM\\Software\\Absent"},
+        {{"values", "HKLM", kKey + "\\Absent"}, "no key"},
+        {{"keys", "HKCU", "Software\\Absent"}, "no key"},
+        {{"values", "HKCR", "CLSID\\{absent}"}, "no key"},
+        {{"keys", "HKU", kKey}, "no key"},
+    };
+    for (const bool elevated : {true, false}) {
+        m_prefix.WriteFile("machine.toml",
+                           elevated ? "[token]\nelevated = true\n" : "[token]\nelevated = false\n");
+        for (const auto& c : cases) {
+            const auto result = Reg(c.args);
+            EXPECT_EQ(result.exitCode, 1) << c.message << " elevated " << elevated;
+            EXPECT_TRUE(result.out.empty()) << result.out;
+            EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        }
+        // An existing key without sub-keys lists nothing, successfully.
+        const auto none = Reg({"keys", "HKLM", kKey});
+        EXPECT_EQ(none.exitCode, 0) << none.err;
+        EXPECT_TRUE(none.out.empty()) << none.out;
+        EXPECT_EQ(Reg({"values", "HKLM", kKey}).out, "Number\nText\n");
+    }
 }
 
 TEST_F(RegCommand, CurrentUserAndClassesRootKeysAreTheirOwn) {
@@ -135,11 +172,15 @@ TEST_F(RegCommand, BadArgumentsExitWithStatus2) {
 }
 
 TEST_F(RegCommand, WithoutRightsTheRegistryWriterMakesTheWrite) {
+    // The value already holds what is written: the write is still skipped, and said so.
+    ASSERT_EQ(Reg({"set", "HKLM", kKey, "Count", "dword", "5"}).exitCode, 0);
     m_prefix.WriteFile("machine.toml", "[token]\nelevated = false\n");
-    // No service: nothing is written, and the command says so.
     const auto unwritten = Reg({"set", "HKLM", kKey, "Count", "dword", "5"});
     EXPECT_EQ(unwritten.exitCode, 1);
-    EXPECT_NE(unwritten.err.find("was not written"), std::string::npos) << unwritten.err;
+    EXPECT_NE(unwritten.err.find("value 'Count' under HKLM\\" + kKey +
+                                 ": skipped: no registry writer service answers"),
+              std::string::npos)
+        << unwritten.err;
 
     const auto socket = m_prefix.Path() / Halden::Qm::System::Host::WriterProtocol::kSocketName;
     Halden::Qm::Testing::BackgroundProcess service(STANDARD_REGWRITER,
@@ -153,11 +194,15 @@ TEST_F(RegCommand, WithoutRightsTheRegistryWriterMakesTheWrite) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
-    const auto written = Reg({"set", "HKLM", kKey, "Count", "dword", "5"});
+    const auto written = Reg({"set", "HKLM", kKey, "Count", "dword", "6"});
     EXPECT_EQ(written.exitCode, 0) << written.err;
-    EXPECT_EQ(Reg({"get", "HKLM", kKey, "Count"}).out, "5\n");
+    EXPECT_TRUE(written.err.empty()) << written.err;
+    EXPECT_EQ(Reg({"get", "HKLM", kKey, "Count"}).out, "6\n");
     // The service writes only its allowed keys.
-    EXPECT_EQ(Reg({"set", "HKLM", "Software\\Elsewhere", "Count", "dword", "5"}).exitCode, 1);
+    const auto refused = Reg({"set", "HKLM", "Software\\Elsewhere", "Count", "dword", "5"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("refused by the registry writer service"), std::string::npos) << refused.err;
+    EXPECT_EQ(Reg({"keys", "HKLM", "Software\\Elsewhere"}).exitCode, 1);
 }
 
 } // namespace

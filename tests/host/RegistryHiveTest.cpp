@@ -302,6 +302,71 @@ TEST_F(RegistryHiveTest, FailuresHaveTheirKindAndNameTheFile) {
     }
 }
 
+// A hive of schema version 1 (values in a table without row ids) is read as it
+// is, and its first writer upgrades it to version 2 in one transaction, every
+// key and value kept.
+TEST_F(RegistryHiveTest, AVersionOneHiveIsReadAndUpgradedByItsFirstWriter) {
+    using Halden::Qm::System::Host::SqliteDatabase;
+    using Halden::Qm::System::Host::SqliteStatement;
+    const auto file = m_prefix.Path() / "old.db";
+    m_prefix.WriteFile("old.db", "");
+    {
+        auto old = SqliteDatabase::Open(file, 1000);
+        old.Execute(
+            "PRAGMA journal_mode = TRUNCATE; PRAGMA encoding = 'UTF-16le';"
+            "CREATE TABLE registry_keys(id INTEGER PRIMARY KEY, parent INTEGER NOT NULL,"
+            "  name TEXT NOT NULL, folded TEXT NOT NULL);"
+            "CREATE UNIQUE INDEX registry_keys_by_name ON registry_keys(parent, folded);"
+            "CREATE TABLE registry_values(key INTEGER NOT NULL, name TEXT NOT NULL, folded TEXT NOT NULL,"
+            "  kind INTEGER NOT NULL CHECK (kind IN (1, 3, 4, 7)), data BLOB NOT NULL,"
+            "  PRIMARY KEY (key, folded)) WITHOUT ROWID;"
+            "PRAGMA application_id = 1213680978; PRAGMA user_version = 1;"
+            "INSERT INTO registry_keys VALUES (1, 0, 'Software', 'software');");
+        SqliteStatement insert = old.Prepare("INSERT INTO registry_values VALUES (1, ?1, ?2, ?3, ?4)");
+        const std::u16string text = u"Aufnahmen \xDC00";
+        const Bytes bytes(50'000, 0xA5);
+        const struct {
+            std::u16string name;
+            std::int64_t kind;
+        } rows[] = {{u"ÄRGER", 1}, {u"Large", 3}};
+        for (const auto& row : rows) {
+            insert.BindText(1, row.name);
+            insert.BindText(2, FoldCase(row.name));
+            insert.BindInteger(3, row.kind);
+            if (row.kind == 1) {
+                insert.BindText(4, text);
+            } else {
+                insert.BindBlob(4, bytes);
+            }
+            insert.Step();
+            insert.Reset();
+        }
+    }
+    const auto reader = RegistryHive::OpenFile(file, false);
+    const auto expectValues = [&](const RegistryHive& hive) {
+        EXPECT_EQ(hive.GetValue(u"SOFTWARE", u"ärger"), RegistryData(std::u16string(u"Aufnahmen \xDC00")));
+        EXPECT_EQ(hive.GetValue(u"software", u"large"), RegistryData(Bytes(50'000, 0xA5)));
+        Strings names = hive.ValueNames(u"Software");
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (Strings{u"Large", u"ÄRGER"}));
+    };
+    expectValues(*reader);
+    EXPECT_EQ(SqliteDatabase::Open(file, 1000).QueryInteger("PRAGMA user_version"), 1);
+
+    const auto writer = RegistryHive::OpenFile(file, true);
+    auto upgraded = SqliteDatabase::Open(file, 1000);
+    EXPECT_EQ(upgraded.QueryInteger("PRAGMA user_version"), 2);
+    EXPECT_EQ(upgraded.QueryText(
+                  "SELECT sql LIKE '%WITHOUT ROWID%' FROM sqlite_schema WHERE name = 'registry_values'"),
+              u"0");
+    expectValues(*writer);
+    expectValues(*reader);
+    writer->SetValue(u"Software", u"ärger", std::uint32_t{2}); // the unique name index still decides
+    EXPECT_EQ(reader->ValueNames(u"software").size(), 2U);
+    EXPECT_EQ(reader->GetValue(u"software", u"ÄRGER"), RegistryData(std::uint32_t{2}));
+    EXPECT_EQ(SqliteHive(file, false).CheckIntegrity(), u"ok");
+}
+
 // One hive object per file and access for the whole process, shared by its
 // threads: their writes all land and their reads see them.
 TEST_F(RegistryHiveTest, OneSharedHivePerFileAndAccess) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <set>
@@ -17,6 +18,7 @@
 #include "host/RegistryHive.h"
 #include "host/SqliteHive.h"
 #include "host/Token.h"
+#include "support/ChildPipe.h"
 #include "support/ChildProcess.h"
 #include "support/TestPrefix.h"
 
@@ -30,6 +32,7 @@ using Halden::Qm::System::Host::RegistryData;
 using Halden::Qm::System::Host::RegistryHive;
 using Halden::Qm::System::Host::SqliteHive;
 using Halden::Qm::Testing::BecomeNobody;
+using Halden::Qm::Testing::RecordPipe;
 using Halden::Qm::Testing::RunInChild;
 using Halden::Qm::Testing::StartChild;
 using Halden::Qm::Testing::WaitChild;
@@ -116,34 +119,31 @@ TEST_F(RegistryProcessTest, AKilledWriterLosesNoAcknowledgedWrite) {
     const std::pair<int, int> rounds[] = {{3, 0},    {7, 100},   {11, 250}, {13, 500},
                                           {17, 800}, {19, 1300}, {23, 2100}};
     for (const auto& [killAfter, pauseMicroseconds] : rounds) {
-        int pipeEnds[2];
-        ASSERT_EQ(pipe(pipeEnds), 0);
+        RecordPipe<std::uint32_t> acknowledgements;
+        ASSERT_TRUE(acknowledgements.IsOpen());
         const std::uint32_t first = static_cast<std::uint32_t>(killAfter) * 100'000;
         const pid_t pid = StartChild([&]() -> int {
-            close(pipeEnds[0]);
             auto hive = RegistryHive::OpenFile(file, true);
             for (std::uint32_t number = first;; ++number) {
                 hive->SetValue(u"Stream", u"Payload", streamPayload(number));
                 hive->SetValue(u"Stream", numbered("n", number), number);
-                if (::write(pipeEnds[1], &number, sizeof number) != sizeof number) {
+                if (!acknowledgements.Send(number)) {
                     return 3;
                 }
             }
         });
         ASSERT_GE(pid, 0);
-        close(pipeEnds[1]);
+        acknowledgements.CloseSending();
         int seen = 0;
-        std::uint32_t number = 0;
         std::uint32_t last = 0;
-        while (read(pipeEnds[0], &number, sizeof number) == sizeof number) {
-            acknowledged.insert(number);
-            last = number;
+        while (const auto number = acknowledgements.Receive(std::chrono::milliseconds(-1))) {
+            acknowledged.insert(*number);
+            last = *number;
             if (++seen == killAfter) {
                 usleep(static_cast<useconds_t>(pauseMicroseconds));
                 kill(pid, SIGKILL);
             }
         }
-        close(pipeEnds[0]);
         ASSERT_EQ(WaitChild(pid), 128 + SIGKILL);
         ASSERT_GE(seen, killAfter);
 

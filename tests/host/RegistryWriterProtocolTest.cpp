@@ -87,7 +87,9 @@ TEST(RegistryWriterProtocol, RequestsRoundTrip) {
     const Request requests[] = {
         {Operation::CreateLocalMachineKey, u"Software\\Halden Corporation\\Lumen", {}, {}},
         {Operation::CreateClassesRootKey, u"", {}, {}},
-        {Operation::CreateLocalMachineKey, std::u16string(Protocol::kMaxNameUnits, u'k'), {}, {}},
+        {Operation::CreateLocalMachineKey, std::u16string(Protocol::kMaxKeyPathUnits, u'k'), {}, {}},
+        {Operation::SetLocalMachineValue, u"K", std::u16string(Protocol::kMaxNameUnits, u'v'),
+         bytes(std::vector<std::uint8_t>(Protocol::kMaxValueDataBytes, 0x5A))},
         {Operation::SetLocalMachineValue, u"Software\\Halden Corporation", u"Name",
          text(u"Wert \u00e4\U0001F600")},
         {Operation::SetLocalMachineValue, u"Software\\Halden Corporation", u"", text(u"")},
@@ -116,7 +118,11 @@ TEST(RegistryWriterProtocol, RepliesRoundTrip) {
         {Host::E_ACCESSDENIED, Protocol::ErrorKind::Refused,
          u"the key is outside the keys this service writes"},
         {Host::E_INVALIDARG, Protocol::ErrorKind::Malformed, u"x"},
-        {Halden::Qm::System::Win32::E_FAIL, Protocol::ErrorKind::WriteFailed, u"disk full"},
+        {Halden::Qm::System::Win32::E_FAIL, Protocol::ErrorKind::WriteFailed, u"damaged"},
+        {Host::E_DISK_FULL, Protocol::ErrorKind::NoSpace, u"the disk of the machine hive is full"},
+        {Host::E_WRITE_FAULT, Protocol::ErrorKind::IoFailure, u"I/O error"},
+        {Host::E_INVALIDARG, Protocol::ErrorKind::TooLarge, u"a key name is longer than 255 units"},
+        {Host::E_BUSY, Protocol::ErrorKind::Busy, u"too many connections"},
     };
     for (const auto& reply : replies) {
         const auto frame = Protocol::EncodeReply(reply);
@@ -139,7 +145,7 @@ TEST(RegistryWriterProtocol, EncoderRefusesWhatCannotBeSent) {
     Variant unknown;
     unknown.vt = 3; // VT_I4: not a form the writer takes
     const Request requests[] = {
-        {Operation::CreateLocalMachineKey, std::u16string(Protocol::kMaxNameUnits + 1, u'k'), {}, {}},
+        {Operation::CreateLocalMachineKey, std::u16string(Protocol::kMaxKeyPathUnits + 1, u'k'), {}, {}},
         {Operation::SetLocalMachineValue, u"K", std::u16string(Protocol::kMaxNameUnits + 1, u'v'), number(1)},
         {Operation::SetLocalMachineValue, u"K", u"V", unknown},
         {Operation::SetLocalMachineValue, u"K", u"V",
@@ -160,8 +166,9 @@ TEST(RegistryWriterProtocol, HeadersOutOfBoundsAreRefused) {
         {{0, 0, 0, 0}, std::nullopt},
         {{1, 0, 0, 0}, std::nullopt},
         {{2, 0, 0, 0}, 2},
-        {{0, 0, 0x10, 0}, Protocol::kMaxBodySize},
-        {{1, 0, 0x10, 0}, std::nullopt},
+        {{0, 0, 0x10, 0}, 1024 * 1024},
+        {{0, 0, 0x08, 0x01}, Protocol::kMaxBodySize},
+        {{1, 0, 0x08, 0x01}, std::nullopt},
         {{0xFF, 0xFF, 0xFF, 0xFF}, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -187,12 +194,20 @@ TEST(RegistryWriterProtocol, MalformedRequestsAreRefused) {
         {"key count beyond the body", requestHead(Operation::CreateLocalMachineKey).U32(3).U16(u'a').bytes,
          "key path runs past the end"},
         {"key count huge", requestHead(Operation::CreateLocalMachineKey).U32(0xFFFFFFFFU).bytes,
-         "key path is longer than 16383 units"},
+         "key path is longer than 131072 units"},
         {"key too long",
          requestHead(Operation::CreateLocalMachineKey)
-             .Text(std::u16string(Protocol::kMaxNameUnits + 1, u'k'))
+             .Text(std::u16string(Protocol::kMaxKeyPathUnits + 1, u'k'))
              .bytes,
-         "key path is longer than 16383 units"},
+         "key path is longer than 131072 units"},
+        {"value name too long",
+         requestHead(Operation::SetLocalMachineValue)
+             .Text(u"K")
+             .Text(std::u16string(Protocol::kMaxNameUnits + 1, u'v'))
+             .U16(Host::VT_UI4)
+             .U32(1)
+             .bytes,
+         "value name is longer than 16383 units"},
         {"odd byte in key", requestHead(Operation::CreateLocalMachineKey).U32(1).U8(0x41).bytes,
          "key path runs past the end"},
         {"trailing bytes", requestHead(Operation::CreateLocalMachineKey).Text(u"K").U8(0).bytes,
@@ -229,8 +244,8 @@ TEST(RegistryWriterProtocol, MalformedRepliesAreRefused) {
     };
     const Case cases[] = {
         {"request kind", Body{}.U8(1).U8(1).U32(0).U8(0).Text(u"").bytes, "not a reply (kind 1)"},
-        {"error kind unknown", Body{}.U8(1).U8(Protocol::kReplyKind).U32(0).U8(4).Text(u"").bytes,
-         "unknown error kind 4"},
+        {"error kind unknown", Body{}.U8(1).U8(Protocol::kReplyKind).U32(0).U8(8).Text(u"").bytes,
+         "unknown error kind 8"},
         {"message too long",
          Body{}
              .U8(1)
@@ -246,6 +261,52 @@ TEST(RegistryWriterProtocol, MalformedRepliesAreRefused) {
         const auto decoded = Protocol::DecodeReply(c.body);
         EXPECT_FALSE(decoded.message.has_value()) << c.name;
         EXPECT_NE(decoded.error.find(c.error), std::string::npos) << c.name << ": " << decoded.error;
+    }
+}
+
+// Each kind stands for one result, whatever HRESULT the reply carries; only a
+// WriteFailed reply keeps its own failure.
+TEST(RegistryWriterProtocol, TheKindDecidesTheClientsResult) {
+    using Halden::Qm::System::Win32::E_FAIL;
+    using Halden::Qm::System::Win32::S_OK;
+    using Protocol::ErrorKind;
+    struct Case {
+        ErrorKind error;
+        Halden::Qm::System::Win32::HRESULT sent;
+        Halden::Qm::System::Win32::HRESULT expected;
+    };
+    const Case cases[] = {
+        {ErrorKind::None, S_OK, S_OK},
+        {ErrorKind::None, Host::E_ACCESSDENIED, E_FAIL},
+        {ErrorKind::Malformed, S_OK, static_cast<Halden::Qm::System::Win32::HRESULT>(0x80070057U)},
+        {ErrorKind::Refused, S_OK, static_cast<Halden::Qm::System::Win32::HRESULT>(0x80070005U)},
+        {ErrorKind::WriteFailed, Host::E_ACCESSDENIED, Host::E_ACCESSDENIED},
+        {ErrorKind::WriteFailed, S_OK, E_FAIL},
+        {ErrorKind::NoSpace, S_OK, static_cast<Halden::Qm::System::Win32::HRESULT>(0x80070070U)},
+        {ErrorKind::IoFailure, E_FAIL, static_cast<Halden::Qm::System::Win32::HRESULT>(0x8007001DU)},
+        {ErrorKind::TooLarge, S_OK, static_cast<Halden::Qm::System::Win32::HRESULT>(0x80070057U)},
+        {ErrorKind::Busy, S_OK, static_cast<Halden::Qm::System::Win32::HRESULT>(0x800700AAU)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Protocol::ResultOf({c.sent, c.error, u""}), c.expected) << static_cast<int>(c.error);
+    }
+}
+
+TEST(RegistryWriterProtocol, ValueDataIsSizedAsTheHiveStoresIt) {
+    const struct {
+        Variant value;
+        std::size_t size;
+    } cases[] = {
+        {text(u""), 0},
+        {text(u"abc"), 6},
+        {number(7), 4},
+        {texts({}), 0},
+        {texts({u"", u"ab"}), 2 + 6},
+        {bytes({1, 2, 3}), 3},
+        {error(Halden::Qm::System::Win32::E_FAIL), 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Protocol::ValueDataSize(c.value), c.size) << c.value.vt;
     }
 }
 

@@ -24,6 +24,7 @@
 #include "host/SqliteDatabase.h"
 #include "support/BackgroundProcess.h"
 #include "support/ChildProcess.h"
+#include "support/RegistryWriterFixture.h"
 #include "support/ScopedWriterFactory.h"
 #include "support/Subprocess.h"
 #include "support/TestPrefix.h"
@@ -34,68 +35,14 @@ namespace Host = Halden::Qm::System::Host;
 namespace Protocol = Host::WriterProtocol;
 namespace Win32 = Halden::Qm::System::Win32;
 using Halden::Qm::Testing::BackgroundProcess;
+using Halden::Qm::Testing::kLumen;
+using Halden::Qm::Testing::numberVariant;
 using Host::FrameSocket;
 using Host::RegistryData;
 using Host::RegistryHive;
 using Host::Variant;
 
-constexpr std::u16string_view kLumen = u"Software\\Halden Corporation\\Lumen";
-
-Variant numberVariant(std::uint32_t value) {
-    Variant variant;
-    variant.vt = Host::VT_UI4;
-    variant.number = value;
-    return variant;
-}
-
-class RegistryWriterTest : public Halden::Qm::Testing::PrefixTest {
-protected:
-    std::filesystem::path SocketPath() const { return m_prefix.Path() / Protocol::kSocketName; }
-
-    // Starts the real service on this test's prefix and waits until it accepts.
-    void StartService(std::vector<std::string> arguments = {}) {
-        m_service.reset();
-        arguments.insert(arguments.begin(), {"--foreground", "--prefix", m_prefix.Path().string()});
-        m_service = std::make_unique<BackgroundProcess>(STANDARD_REGWRITER, arguments,
-                                                        m_prefix.Path() / "service.out");
-        // Readiness only; the bound keeps a broken service from hanging the suite.
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!FrameSocket::Connect(SocketPath(), std::chrono::milliseconds(1000))) {
-            ASSERT_TRUE(m_service->Running()) << "the service ended: " << m_service->Output();
-            ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the service never listened";
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-
-    std::string Audit() const {
-        std::ifstream file(m_prefix.Path() / "regwriter-audit.log", std::ios::binary);
-        std::ostringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
-
-    // The audit lines that contain every one of the parts.
-    std::vector<std::string> AuditLines(const std::vector<std::string>& parts) const {
-        std::vector<std::string> lines;
-        std::istringstream text(Audit());
-        for (std::string line; std::getline(text, line);) {
-            bool all = true;
-            for (const auto& part : parts) {
-                all = all && line.find(part) != std::string::npos;
-            }
-            if (all) {
-                lines.push_back(line);
-            }
-        }
-        return lines;
-    }
-
-    static std::optional<RegistryData> MachineValue(std::u16string_view key, std::u16string_view name) {
-        return RegistryHive::OpenMachine(false)->GetValue(key, name);
-    }
-
-    std::unique_ptr<BackgroundProcess> m_service;
-};
+class RegistryWriterTest : public Halden::Qm::Testing::RegistryWriterFixture {};
 
 TEST_F(RegistryWriterTest, NoServiceGivesNoWriter) {
     EXPECT_EQ(Host::CreateRegistryWriter(), nullptr);
@@ -143,7 +90,13 @@ TEST_F(RegistryWriterTest, AServiceThatCannotStartSaysWhy) {
         {{"--prefix", prefix, "--socket", prefix + "/" + std::string(120, 's')},
          "longer than a socket address allows"},
         {{"--prefix", prefix, "--socket", prefix}, "exists and is not a socket"},
+        {{"--prefix", prefix, "--audit", prefix + "/link.log"}, "is a symbolic link"},
+        {{"--prefix", prefix, "--audit", prefix + "/directory.log"}, "is not a regular file"},
+        {{"--prefix", prefix, "--audit", prefix + "/fifo.log"}, "is not a regular file"},
     };
+    std::filesystem::create_symlink(m_prefix.Path() / "elsewhere.log", m_prefix.Path() / "link.log");
+    std::filesystem::create_directory(m_prefix.Path() / "directory.log");
+    ASSERT_EQ(mkfifo((m_prefix.Path() / "fifo.log").c_str(), 0600), 0);
     for (const auto& c : cases) {
         std::string program = STANDARD_REGWRITER;
         std::vector<std::string> arguments{"--foreground"};
@@ -378,7 +331,7 @@ TEST_F(RegistryWriterTest, OversizedRequestsAreRefusedBeforeSending) {
     StartService();
     const auto writer = Host::CreateRegistryWriter();
     ASSERT_NE(writer, nullptr);
-    const std::u16string tooLong(Protocol::kMaxNameUnits + 1, u'k');
+    const std::u16string tooLong(Protocol::kMaxKeyPathUnits + 1, u'k');
     EXPECT_EQ(writer->CreateLocalMachineKey(tooLong), Host::E_INVALIDARG);
     Variant huge;
     huge.vt = Host::VT_ARRAY | Host::VT_UI1;

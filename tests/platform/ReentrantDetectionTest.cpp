@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <latch>
 #include <thread>
+#include <vector>
 
 #include "Standard/StandardTool.h"
 #include "platform/ReentrantState.h"
@@ -88,6 +91,44 @@ TEST_F(ReentrantDetectionTest, AGuardReportsNothingItself) {
         const Guard foreign;
         EXPECT_FALSE(static_cast<bool>(foreign));
     });
+}
+
+TEST_F(ReentrantDetectionTest, ConcurrentFirstGuardsChooseOneOwnerAndEndIdle) {
+    // Many rounds of threads released at once into their first guard: each
+    // round must choose exactly one owner, and once every guard is gone the
+    // depth must be zero again.
+    constexpr int kRounds = 200;
+    constexpr int kThreads = 8;
+    for (int round = 0; round < kRounds; ++round) {
+        Halden::Qm::Standard::ResetReentrantDetection();
+        std::latch start(kThreads);
+        std::atomic<int> inside{0};
+        std::atomic<int> insideAfter{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i) {
+            threads.emplace_back([&] {
+                start.arrive_and_wait();
+                {
+                    const Guard outer;
+                    const Guard inner;
+                    if (Guard::IsInside()) {
+                        ++inside;
+                    }
+                }
+                if (Guard::IsInside()) {
+                    ++insideAfter;
+                }
+            });
+        }
+        for (auto& thread : threads) {
+            thread.join();
+        }
+        ASSERT_EQ(inside.load(), 1) << "round " << round;
+        ASSERT_EQ(insideAfter.load(), 0) << "round " << round;
+        // Taking the owner keeps the depth: zero means every count was undone.
+        Guard::Init();
+        ASSERT_FALSE(Guard::IsInside()) << "round " << round;
+    }
 }
 
 } // namespace

@@ -58,7 +58,7 @@ TEST_F(VistaUtilityTest, VistaMeansNtSixOrLater) {
         {"[os]\nmajor = 5\nminor = 2\n", false},
         {"[os]\nplatform = 1\nmajor = 10\n", false},
         {"[os]\nmajor = 4294967295\n", true},
-        {"[os]\nmajr = 6\n", false}, // an unreadable file leaves the cache at zeros
+        {"[os]\nmajr = 6\n", false}, // an unreadable file answers zeros
     };
     for (const auto& c : cases) {
         Pin(c.pins);

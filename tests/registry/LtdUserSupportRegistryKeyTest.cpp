@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -163,8 +165,9 @@ TEST_F(LtdUserSupportRegistryKeyTest, AdministratorUsesOnlyTheMachineKey) {
         EXPECT_GE(std::get<std::uint32_t>(*stamp), before);
         EXPECT_LE(std::get<std::uint32_t>(*stamp), after);
     }
-    // The current user's hive was never opened.
-    EXPECT_FALSE(std::filesystem::exists(m_prefix.Path() / "registry" / "users"));
+    // The current user's hive was never opened (registry/users itself is made
+    // with registry/, for every user of the machine).
+    EXPECT_FALSE(std::filesystem::exists(m_prefix.Path() / "registry" / "users" / std::to_string(geteuid())));
 }
 
 TEST_F(LtdUserSupportRegistryKeyTest, OtherRootsArePlainCurrentUserKeys) {

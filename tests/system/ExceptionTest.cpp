@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "System/Exception.h"
 #include "frame/SourceFiles.h"
 #include "frame/Throw.h"
@@ -57,6 +63,42 @@ TEST(Exception, FamilyIsCaughtThroughItsBases) {
     EXPECT_THROW(throw IO::IOException(), SystemException);
     EXPECT_THROW(throw Security::SecurityException(), Exception);
     EXPECT_THROW(throw ArgumentException(), SystemException);
+}
+
+std::u16string ascii16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+std::int32_t registeredNumber(const std::u16string& name) {
+    const Exception::_ExceptionTrap trap(name.c_str(), 1);
+    return trap.GetFileNo();
+}
+
+TEST(Exception, ConcurrentRegistrationsOfOneNameTakeOneNumber) {
+    constexpr int kRounds = 200;
+    constexpr int kThreads = 8;
+    using Registrar = Exception::_ExceptionTrap::_FileNameRegistrar;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::u16string name = ascii16("concurrent-" + std::to_string(round) + ".cpp");
+        const std::u16string next = name + u".next";
+        std::latch start(kThreads);
+        std::vector<std::optional<Registrar>> registrars(kThreads);
+        std::vector<std::thread> threads;
+        for (auto& registrar : registrars) {
+            threads.emplace_back([&] {
+                start.arrive_and_wait();
+                registrar.emplace(name.c_str());
+            });
+        }
+        for (auto& thread : threads) {
+            thread.join();
+        }
+        const std::int32_t fileNo = registeredNumber(name);
+        ASSERT_GT(fileNo, 0) << "round " << round;
+        EXPECT_EQ(Exception::GetRegisteredFileName(fileNo).ToUtf8(),
+                  "concurrent-" + std::to_string(round) + ".cpp");
+        // One slot for all: the next name registered takes the very next number.
+        const Registrar after(next.c_str());
+        ASSERT_EQ(registeredNumber(next), fileNo + 1) << "round " << round;
+    }
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <string>
+
 #include "System/Exception.h"
 #include "System/String.h"
 
@@ -135,6 +138,36 @@ TEST(String, ConcatenationAndConversions) {
     EXPECT_EQ(String::FromUtf8("a\xff"
                                "b"),
               u"a\uFFFDb");
+}
+
+// Texts longer than the 16 Mi units the conversions work in, with a cut
+// landing at every offset of a pattern of one- to four-byte characters, an
+// invalid byte, a truncated sequence and an unpaired surrogate: the result is
+// the same as for the pattern alone, repeated.
+TEST(String, LongConversionsSplitNoCharacter) {
+    constexpr std::size_t kLength = (std::size_t{1} << 24) + 64;
+    const std::string utf8Pattern = "a\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E\xFF\xE2\x82"; // 14 bytes
+    const std::u16string fromPattern = u"a\u00E9\u20AC\U0001D11E\uFFFD\uFFFD";
+    const std::u16string utf16Pattern = u"a\u00E9\u20AC\U0001D11E\xD800"; // 6 units
+    const std::string toPattern = "a\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E\xEF\xBF\xBD";
+    for (std::size_t shift = 0; shift < utf8Pattern.size(); ++shift) {
+        std::string utf8(shift, 'x');
+        std::u16string expected(shift, u'x');
+        while (utf8.size() < kLength) {
+            utf8 += utf8Pattern;
+            expected += fromPattern;
+        }
+        EXPECT_TRUE(String::FromUtf8(utf8).View() == expected) << "UTF-8 shifted by " << shift;
+    }
+    for (std::size_t shift = 0; shift < utf16Pattern.size(); ++shift) {
+        std::u16string utf16(shift, u'x');
+        std::string expected(shift, 'x');
+        while (utf16.size() < kLength) {
+            utf16 += utf16Pattern;
+            expected += toPattern;
+        }
+        EXPECT_TRUE(String(std::move(utf16)).ToUtf8() == expected) << "UTF-16 shifted by " << shift;
+    }
 }
 
 } // namespace

@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "AuditLog.h"
 #include "KeyPolicy.h"
 
 namespace {
@@ -101,24 +99,6 @@ TEST(RegWriterKeyPolicy, BadEntriesAreErrors) {
                               "HKLM\\Software\\..\\System", "HKLMX\\Software"}) {
         EXPECT_THROW(KeyPolicy::FromEntries({entry}), std::invalid_argument) << entry;
     }
-}
-
-TEST(RegWriterAuditLog, LinesNameThePeerAndEscapeNames) {
-    AuditRecord record;
-    record.peer = Peer{65534, 4242};
-    record.operation = "SetLocalMachineValue";
-    record.root = "HKLM";
-    record.key = u"Software\\Halden Corporation\\\"quoted\"\nnext";
-    record.value = u"Na\u00efve\x01";
-    record.outcome = "refused";
-    record.result = static_cast<std::int32_t>(0x80070005U);
-    record.reason = "outside";
-    const auto line = AuditLog::FormatLine(
-        record, std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'123)));
-    EXPECT_EQ(line,
-              "time=2023-11-14T22:13:20.123Z uid=65534 pid=4242 op=SetLocalMachineValue root=HKLM "
-              "key=\"Software\\\\Halden Corporation\\\\\\\"quoted\\\"\\x0Anext\" value=\"Na\xC3\xAFve\\x01\" "
-              "outcome=refused hresult=0x80070005 reason=\"outside\"\n");
 }
 
 } // namespace

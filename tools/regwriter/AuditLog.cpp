@@ -1,12 +1,11 @@
 #include "AuditLog.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
+#include "AuditText.h"
 #include "System/String.h"
 #include "host/HostError.h"
 
@@ -14,25 +13,9 @@ namespace Halden::Qm::Standard::RegWriter {
 
 namespace {
 
-std::string escapedText(std::u16string_view text) {
-    const std::string utf8 = System::String(text).ToUtf8();
-    std::string out = "\"";
-    for (const char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20 || byte == 0x7F) {
-            char escape[5];
-            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    out += '"';
-    return out;
-}
+using System::Host::HostError;
+
+constexpr std::size_t kReasonUnits = 1024;
 
 std::string utcTime(std::chrono::system_clock::time_point time) {
     const auto milliseconds =
@@ -47,57 +30,145 @@ std::string utcTime(std::chrono::system_clock::time_point time) {
     return withFraction;
 }
 
+bool isLimited(AuditOutcome outcome) {
+    return outcome != AuditOutcome::Accepted && outcome != AuditOutcome::Failed;
+}
+
+[[noreturn]] void fail(int error, const std::string& what, const std::string& name) {
+    throw HostError(System::Host::KindOfErrno(error), what + " " + name + ": " + std::strerror(error));
+}
+
 } // namespace
 
-std::unique_ptr<AuditLog> AuditLog::OpenFile(const std::filesystem::path& file) {
-    System::Host::FileDescriptor opened(
-        open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0640));
-    if (!opened.IsOpen()) {
-        System::Host::ThrowErrno(errno, "cannot open the audit log", file);
+const char* OutcomeName(AuditOutcome outcome) noexcept {
+    switch (outcome) {
+    case AuditOutcome::Accepted:
+        return "accepted";
+    case AuditOutcome::Refused:
+        return "refused";
+    case AuditOutcome::Invalid:
+        return "invalid";
+    case AuditOutcome::Busy:
+        return "busy";
+    case AuditOutcome::Failed:
+        return "failed";
     }
-    return std::make_unique<AuditLog>(std::move(opened));
+    return "failed";
 }
 
-std::unique_ptr<AuditLog> AuditLog::ToStandardError() {
-    // A copy of our own, so that the log owns what it writes to like any other.
-    System::Host::FileDescriptor copy(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0));
-    if (!copy.IsOpen()) {
-        System::Host::ThrowErrno(errno, "cannot open the audit log", "standard error");
-    }
-    return std::make_unique<AuditLog>(std::move(copy));
+std::unique_ptr<AuditLog> AuditLog::OpenFile(const std::filesystem::path& file, AuditLimits limits) {
+    return std::make_unique<AuditLog>(AuditSink::OpenFile(file), limits);
 }
 
-std::string AuditLog::FormatLine(const AuditRecord& record, std::chrono::system_clock::time_point time) {
+std::unique_ptr<AuditLog> AuditLog::ToStandardError(AuditLimits limits) {
+    return std::make_unique<AuditLog>(AuditSink::StandardError(), limits);
+}
+
+std::string AuditLog::FormatLine(const AuditRecord& record, std::chrono::system_clock::time_point time,
+                                 std::size_t nameUnits) {
     char result[16];
     std::snprintf(result, sizeof result, "0x%08X", static_cast<unsigned>(record.result));
     std::string line = "time=" + utcTime(time) + " uid=" + std::to_string(record.peer.uid) +
                        " pid=" + std::to_string(record.peer.pid) + " op=" + record.operation +
-                       " root=" + record.root + " key=" + escapedText(record.key);
+                       " root=" + record.root + " key=" + QuotedName(record.key, nameUnits);
     if (record.value) {
-        line += " value=" + escapedText(*record.value);
+        line += " value=" + QuotedName(*record.value, nameUnits);
     }
-    line += " outcome=" + record.outcome + " hresult=" + result;
+    line += std::string(" outcome=") + OutcomeName(record.outcome) + " hresult=" + result;
     if (!record.reason.empty()) {
-        line += " reason=" + escapedText(System::String::FromUtf8(record.reason).Str());
+        line += " reason=" + QuotedName(System::String::FromUtf8(record.reason).Str(), kReasonUnits);
     }
     line += '\n';
     return line;
 }
 
-void AuditLog::Write(const AuditRecord& record) {
-    const std::string line = FormatLine(record, std::chrono::system_clock::now());
+std::string AuditLog::FormatSummary(std::uint32_t uid, std::uint64_t dropped,
+                                    std::chrono::system_clock::time_point time) {
+    const std::string count = std::to_string(dropped);
+    return "time=" + utcTime(time) + " uid=" + std::to_string(uid) + " op=- outcome=dropped count=" + count +
+           " reason=\"" + count + " lines of this user's failed requests were left out\"\n";
+}
+
+bool AuditLog::Write(const AuditRecord& record) {
+    const auto time = std::chrono::system_clock::now();
+    const auto now = RefusalLimiter::Clock::now();
     std::lock_guard lock(m_mutex);
-    std::size_t written = 0;
-    while (written < line.size()) {
-        const ssize_t n = write(m_file.Get(), line.data() + written, line.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
+    std::string text;
+    std::uint64_t summed = 0;
+    if (isLimited(record.outcome)) {
+        const auto admission = m_limiter.Admit(record.peer.uid, now);
+        if (!admission.admitted) {
+            return false; // a window that just ended admits, so nothing is to be summed up here
         }
-        if (n <= 0) {
-            return; // a full disk must not stop the service; stderr says nothing more useful
+        summed = admission.droppedBefore;
+        if (summed > 0) {
+            text = FormatSummary(record.peer.uid, summed, time);
         }
-        written += static_cast<std::size_t>(n);
     }
+    text += FormatLine(record, time, m_limits.nameUnits);
+    try {
+        appendWhole(text);
+    } catch (...) {
+        if (summed > 0) {
+            m_limiter.GiveBack(record.peer.uid, summed, now);
+        }
+        throw;
+    }
+    return true;
+}
+
+void AuditLog::Flush(bool all) {
+    const auto time = std::chrono::system_clock::now();
+    const auto now = RefusalLimiter::Clock::now();
+    std::lock_guard lock(m_mutex);
+    const auto ended = m_limiter.TakeEnded(all ? RefusalLimiter::Clock::time_point::max() : now);
+    std::string text;
+    for (const auto& [uid, dropped] : ended) {
+        text += FormatSummary(uid, dropped, time);
+    }
+    if (text.empty()) {
+        return;
+    }
+    try {
+        appendWhole(text);
+    } catch (const HostError& failure) {
+        for (const auto& [uid, dropped] : ended) {
+            m_limiter.GiveBack(uid, dropped, now);
+        }
+        std::fprintf(stderr, "standard-regwriter: %s; summaries kept for later\n", failure.what());
+    }
+}
+
+void AuditLog::appendWhole(const std::string& text) {
+    if (m_repairAt) {
+        if (const int error = m_sink->TruncateTo(*m_repairAt)) {
+            fail(error, "cannot cut a partial line off the audit log", m_sink->Name());
+        }
+        m_repairAt.reset();
+    }
+    auto size = m_sink->Size();
+    if (size && *size > 0 && *size + text.size() > m_limits.rotateBytes) {
+        if (const int error = m_sink->Rotate()) {
+            fail(error, "cannot rotate the audit log", m_sink->Name());
+        }
+        size = m_sink->Size();
+    }
+    const std::int64_t written = m_sink->Append(text);
+    if (written == static_cast<std::int64_t>(text.size())) {
+        return;
+    }
+    // A short write of a file means the disk filled up under it.
+    const int error = written < 0 ? static_cast<int>(-written) : ENOSPC;
+    if (written > 0) {
+        if (size) {
+            if (m_sink->TruncateTo(*size) != 0) {
+                m_repairAt = size; // cut off before the next line instead
+            }
+        } else {
+            m_sink->Append("\n"); // a stream: at least the next line starts clean
+        }
+    }
+    fail(error, "cannot write the audit log", m_sink->Name());
 }
 
 } // namespace Halden::Qm::Standard::RegWriter

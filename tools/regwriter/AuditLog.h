@@ -7,9 +7,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <utility>
 
-#include "host/FileDescriptor.h"
+#include "AuditSink.h"
+#include "RefusalLimiter.h"
 
 namespace Halden::Qm::Standard::RegWriter {
 
@@ -19,6 +19,15 @@ struct Peer {
     std::int32_t pid = 0;
 };
 
+enum class AuditOutcome {
+    Accepted, // about to be written to the hive (the line comes first)
+    Refused,  // outside the allowed keys
+    Invalid,  // malformed, or over the registry's limits
+    Busy,     // turned away: the hive stayed locked, or too many connections
+    Failed,   // the hive or the audit log could not be written
+};
+const char* OutcomeName(AuditOutcome outcome) noexcept;
+
 // One request as the audit log records it. Value data is never recorded.
 struct AuditRecord {
     Peer peer;
@@ -26,36 +35,68 @@ struct AuditRecord {
     std::string root;                    // "HKLM", "HKCR" or "-"
     std::u16string key;                  // as the client sent it
     std::optional<std::u16string> value; // the value name of a set-value request
-    std::string outcome;                 // accepted, refused, invalid or failed
-    std::int32_t result = 0;             // the HRESULT replied
-    std::string reason;                  // why, when not accepted
+    AuditOutcome outcome = AuditOutcome::Accepted;
+    std::int32_t result = 0; // the HRESULT replied
+    std::string reason;      // why, when not accepted
 };
 
-// One line per request, appended with a single write so that lines of
-// concurrent connections never interleave:
+struct AuditLimits {
+    // Key and value names are shown up to this many UTF-16 units.
+    std::size_t nameUnits = 512;
+    // A file that would grow beyond this moves to "<file>.1"; one old file is kept.
+    std::uint64_t rotateBytes = 8 * 1024 * 1024;
+    // Lines of failed requests (all outcomes but accepted and failed) per user
+    // and window; what goes beyond is summed up in one line when the window ends.
+    std::size_t refusalLines = 30;
+    std::chrono::milliseconds refusalWindow{60'000};
+};
+
+// One line per request:
 //   time=2024-05-01T10:00:00.123Z uid=1000 pid=4242 op=SetLocalMachineValue root=HKLM
 //   key="Software\\Halden Corporation\\Lumen" value="Volume" outcome=accepted hresult=0x00000000
-// Names are quoted with backslash, quote and control characters escaped.
+// Each line is built first and appended with one write, so lines of concurrent
+// connections never mix; a write cut short (a full disk) is cut back off the
+// file, so a line is there whole or not at all. Names are quoted and escaped
+// (AuditText.h).
 class AuditLog {
 public:
-    // Appends to file, created with mode 0640 when missing; never follows a
-    // symbolic link. Throws HostError naming the file.
-    static std::unique_ptr<AuditLog> OpenFile(const std::filesystem::path& file);
-    // Standard error, for the journal when systemd runs the service.
-    static std::unique_ptr<AuditLog> ToStandardError();
+    // Appends to file (AuditSink::OpenFile). Throws HostError naming the file.
+    static std::unique_ptr<AuditLog> OpenFile(const std::filesystem::path& file, AuditLimits limits = {});
+    // Standard error, for the journal when systemd runs the service; never rotated.
+    static std::unique_ptr<AuditLog> ToStandardError(AuditLimits limits = {});
 
-    // Writes to file, open for appending.
-    explicit AuditLog(System::Host::FileDescriptor file) noexcept : m_file(std::move(file)) {}
+    AuditLog(std::unique_ptr<AuditSink> sink, AuditLimits limits)
+        : m_sink(std::move(sink)), m_limits(limits), m_limiter(limits.refusalLines, limits.refusalWindow) {}
     AuditLog(const AuditLog&) = delete;
     AuditLog& operator=(const AuditLog&) = delete;
 
-    void Write(const AuditRecord& record);
+    // Writes the record's line whole, with the summary of its user's ended
+    // window before it. False when the line was left out under the user's
+    // limit. Throws HostError (the kind of the failed write) when it could not
+    // be written; nothing of it stays in the file then.
+    bool Write(const AuditRecord& record);
+    // Writes the summaries of users whose window ended, or of every user with
+    // lines left out when all (the service stops). A failure is said on
+    // standard error and the counts are kept for the next attempt.
+    void Flush(bool all = false);
 
-    static std::string FormatLine(const AuditRecord& record, std::chrono::system_clock::time_point time);
+    std::string Name() const { return m_sink->Name(); }
+
+    static std::string FormatLine(const AuditRecord& record, std::chrono::system_clock::time_point time,
+                                  std::size_t nameUnits = AuditLimits{}.nameUnits);
+    static std::string FormatSummary(std::uint32_t uid, std::uint64_t dropped,
+                                     std::chrono::system_clock::time_point time);
 
 private:
+    // Under m_mutex. Appends text whole, or throws and leaves nothing of it.
+    void appendWhole(const std::string& text);
+
     std::mutex m_mutex;
-    System::Host::FileDescriptor m_file;
+    std::unique_ptr<AuditSink> m_sink;
+    AuditLimits m_limits;
+    RefusalLimiter m_limiter;
+    // Where a partial line begins that could not be cut off yet.
+    std::optional<std::uint64_t> m_repairAt;
 };
 
 } // namespace Halden::Qm::Standard::RegWriter

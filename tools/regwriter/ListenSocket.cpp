@@ -1,5 +1,7 @@
 #include "ListenSocket.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -39,6 +41,27 @@ bool isStale(const sockaddr_un& address) {
     return connected != 0 && (errno == ECONNREFUSED || errno == ENOENT);
 }
 
+// The lock beside the socket, held (flock) for the life of the descriptor. The
+// file stays when the service ends: removing it would let two services lock
+// two different files.
+FileDescriptor takeLock(const std::filesystem::path& socketPath) {
+    const std::string lockPath = socketPath.native() + ".lock";
+    FileDescriptor lock(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!lock.IsOpen()) {
+        fail(errno, "cannot open the lock file " + lockPath);
+    }
+    while (flock(lock.Get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            throw HostError(HostErrorKind::Busy, "another service already listens at " + socketPath.native() +
+                                                     " (it holds " + lockPath + ")");
+        }
+        if (errno != EINTR) {
+            fail(errno, "cannot lock " + lockPath);
+        }
+    }
+    return lock;
+}
+
 } // namespace
 
 std::unique_ptr<ListenSocket> ListenSocket::FromSystemd() {
@@ -61,7 +84,8 @@ std::unique_ptr<ListenSocket> ListenSocket::FromSystemd() {
         address.sun_path[0] != '\0') {
         path = std::string(address.sun_path, strnlen(address.sun_path, sizeof address.sun_path));
     }
-    return std::make_unique<ListenSocket>(Made{}, std::move(passed), std::move(path), false, 0, 0);
+    return std::make_unique<ListenSocket>(Made{}, std::move(passed), std::move(path), false, 0, 0,
+                                          FileDescriptor());
 }
 
 std::unique_ptr<ListenSocket> ListenSocket::Bind(const std::filesystem::path& path) {
@@ -75,6 +99,18 @@ std::unique_ptr<ListenSocket> ListenSocket::Bind(const std::filesystem::path& pa
     }
     std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
 
+    // Checked before the lock is taken too, so that a wrong path leaves no lock
+    // file behind.
+    const auto notASocket = [&] {
+        struct stat existing {};
+        return lstat(name.c_str(), &existing) == 0 && !S_ISSOCK(existing.st_mode);
+    };
+    if (notASocket()) {
+        throw HostError(HostErrorKind::InvalidArgument, name + " exists and is not a socket");
+    }
+    // Only the holder of the lock may remove or replace what is at the path,
+    // so two services started at once never take each other's socket.
+    FileDescriptor lock = takeLock(path);
     struct stat existing {};
     if (lstat(name.c_str(), &existing) == 0) {
         if (!S_ISSOCK(existing.st_mode)) {
@@ -108,7 +144,7 @@ std::unique_ptr<ListenSocket> ListenSocket::Bind(const std::filesystem::path& pa
         fail(listenError, "cannot listen at " + name);
     }
     return std::make_unique<ListenSocket>(Made{}, std::move(listening), path, true, created.st_dev,
-                                          created.st_ino);
+                                          created.st_ino, std::move(lock));
 }
 
 ListenSocket::~ListenSocket() {

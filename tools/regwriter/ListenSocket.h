@@ -23,15 +23,16 @@ public:
     // passed. Throws HostError when what was passed is not exactly one
     // listening Unix stream socket.
     static std::unique_ptr<ListenSocket> FromSystemd();
-    // Binds path. A stale socket left there by a dead service is replaced; a
-    // live one, or anything that is not a socket, is an error (HostError
-    // naming the path).
+    // Binds path, holding "<path>.lock" (flock) for the socket's life. A stale
+    // socket left there by a dead service is replaced; a live one, a lock held
+    // by another service, or anything that is not a socket, is an error
+    // (HostError naming the path).
     static std::unique_ptr<ListenSocket> Bind(const std::filesystem::path& path);
 
     ListenSocket(Made, System::Host::FileDescriptor socket, std::filesystem::path path, bool bound,
-                 dev_t device, ino_t inode) noexcept
-        : m_socket(std::move(socket)), m_path(std::move(path)), m_bound(bound), m_device(device),
-          m_inode(inode) {}
+                 dev_t device, ino_t inode, System::Host::FileDescriptor lock) noexcept
+        : m_lock(std::move(lock)), m_socket(std::move(socket)), m_path(std::move(path)), m_bound(bound),
+          m_device(device), m_inode(inode) {}
     ~ListenSocket();
     ListenSocket(const ListenSocket&) = delete;
     ListenSocket& operator=(const ListenSocket&) = delete;
@@ -41,6 +42,8 @@ public:
     const std::filesystem::path& Path() const noexcept { return m_path; }
 
 private:
+    // Declared first, so released last: after the socket is removed.
+    System::Host::FileDescriptor m_lock;
     System::Host::FileDescriptor m_socket;
     std::filesystem::path m_path;
     bool m_bound;

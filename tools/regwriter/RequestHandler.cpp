@@ -6,7 +6,6 @@
 
 #include "System/Exception.h"
 #include "System/String.h"
-#include "host/HostError.h"
 #include "host/RegistryHive.h"
 
 namespace Halden::Qm::Standard::RegWriter {
@@ -14,72 +13,150 @@ namespace Halden::Qm::Standard::RegWriter {
 namespace {
 
 namespace Host = System::Host;
-using Host::WriterProtocol::ErrorKind;
-using Host::WriterProtocol::Reply;
-using Host::WriterProtocol::Request;
+namespace Protocol = Host::WriterProtocol;
+using Host::HostErrorKind;
+using Protocol::ErrorKind;
+using Protocol::Reply;
+using Protocol::Request;
 
-std::optional<Host::RegistryData> dataOf(const Host::Variant& value) {
+std::optional<Host::RegistryData> dataOf(Host::Variant&& value) {
     switch (value.vt) {
     case Host::VT_BSTR:
-        return Host::RegistryData(value.text);
+        return Host::RegistryData(std::move(value.text));
     case Host::VT_UI4:
         return Host::RegistryData(value.number);
     case Host::VT_ARRAY | Host::VT_BSTR:
-        return Host::RegistryData(value.texts);
+        return Host::RegistryData(std::move(value.texts));
     case Host::VT_ARRAY | Host::VT_UI1:
-        return Host::RegistryData(value.bytes);
+        return Host::RegistryData(std::move(value.bytes));
     default:
         return std::nullopt; // VT_ERROR: the caller could not build the value
     }
 }
 
-void logFailure(const char* what) { std::fprintf(stderr, "standard-regwriter: %s\n", what); }
+// Why the request exceeds the registry's limits, or nothing.
+std::optional<std::string> overLimits(Root root, const KeyPath& key, const Request& request) {
+    for (const auto& segment : key.segments) {
+        if (segment.size() > Protocol::kMaxKeyNameUnits) {
+            return "a key name is longer than " + std::to_string(Protocol::kMaxKeyNameUnits) + " units";
+        }
+    }
+    if (HivePath(root, key).segments.size() > Protocol::kMaxKeyDepth) {
+        return "the key lies deeper than " + std::to_string(Protocol::kMaxKeyDepth) + " levels";
+    }
+    if (Protocol::SetsValue(request.operation)) {
+        if (request.valueName.size() > Protocol::kMaxNameUnits) {
+            return "the value name is longer than " + std::to_string(Protocol::kMaxNameUnits) + " units";
+        }
+        if (Protocol::ValueDataSize(request.value) > Protocol::kMaxValueDataBytes) {
+            return "the value's data is larger than " + std::to_string(Protocol::kMaxValueDataBytes) +
+                   " bytes";
+        }
+    }
+    return std::nullopt;
+}
+
+Reply replyOf(ErrorKind error, System::Win32::HRESULT result, const std::string& reason) {
+    return Reply{result, error, System::String::FromUtf8(reason).Str()};
+}
+
+void say(const std::string& text) { std::fprintf(stderr, "standard-regwriter: %s\n", text.c_str()); }
+
+std::string who(const Peer& peer) {
+    return "uid " + std::to_string(peer.uid) + " pid " + std::to_string(peer.pid);
+}
 
 } // namespace
 
-Reply RequestHandler::Handle(const Peer& peer, const Request& request) {
-    const Root root =
-        Host::WriterProtocol::IsClassesRoot(request.operation) ? Root::ClassesRoot : Root::LocalMachine;
-    const bool setsValue = Host::WriterProtocol::SetsValue(request.operation);
+Reply FailureReply(HostErrorKind kind, const std::string& what) {
+    switch (kind) {
+    case HostErrorKind::AccessDenied:
+        return replyOf(ErrorKind::WriteFailed, Host::E_ACCESSDENIED, "the service may not write " + what);
+    case HostErrorKind::NoSpace:
+        return replyOf(ErrorKind::NoSpace, Protocol::ResultFor(ErrorKind::NoSpace),
+                       "the disk of " + what + " is full");
+    case HostErrorKind::IoFailure:
+        return replyOf(ErrorKind::IoFailure, Protocol::ResultFor(ErrorKind::IoFailure),
+                       what + " could not be written (I/O error)");
+    case HostErrorKind::Busy:
+    case HostErrorKind::TimedOut:
+        return replyOf(ErrorKind::Busy, Protocol::ResultFor(ErrorKind::Busy), what + " stayed locked");
+    case HostErrorKind::InvalidArgument:
+        return replyOf(ErrorKind::TooLarge, Protocol::ResultFor(ErrorKind::TooLarge),
+                       what + " does not take the request (a limit of the registry)");
+    case HostErrorKind::Corrupt:
+    case HostErrorKind::NotFound:
+        break;
+    }
+    return replyOf(ErrorKind::WriteFailed, System::Win32::E_FAIL, what + " could not be written");
+}
+
+bool RequestHandler::audit(const AuditRecord& record) {
+    try {
+        m_audit.Write(record);
+        return true;
+    } catch (const Host::HostError& failure) {
+        say(std::string(failure.what()) + "; the " + OutcomeName(record.outcome) + " request of " +
+            who(record.peer) + " goes unrecorded");
+        return false;
+    }
+}
+
+Reply RequestHandler::Handle(const Peer& peer, Request request) {
+    const Root root = Protocol::IsClassesRoot(request.operation) ? Root::ClassesRoot : Root::LocalMachine;
+    const bool setsValue = Protocol::SetsValue(request.operation);
     AuditRecord record{peer,
-                       Host::WriterProtocol::OperationName(request.operation),
+                       Protocol::OperationName(request.operation),
                        RootName(root),
                        request.keyPath,
                        setsValue ? std::optional(request.valueName) : std::nullopt,
-                       {},
+                       AuditOutcome::Accepted,
                        0,
                        {}};
-    const auto finish = [&](System::Win32::HRESULT result, ErrorKind error, const char* outcome,
-                            std::string reason) {
+    const auto finish = [&](Reply reply, AuditOutcome outcome) {
         record.outcome = outcome;
-        record.result = result;
-        record.reason = std::move(reason);
-        m_audit.Write(record);
-        return Reply{result, error, System::String::FromUtf8(record.reason).Str()};
+        record.result = reply.result;
+        record.reason = System::String(reply.message).ToUtf8();
+        audit(record);
+        return reply;
+    };
+    const auto invalid = [&](ErrorKind error, const std::string& reason) {
+        return finish(replyOf(error, Protocol::ResultFor(error), reason), AuditOutcome::Invalid);
     };
 
     std::string error;
     const auto key = KeyPath::Parse(request.keyPath, error);
     if (!key) {
-        return finish(Host::E_INVALIDARG, ErrorKind::Malformed, "invalid", error);
+        return invalid(ErrorKind::Malformed, error);
+    }
+    if (const auto over = overLimits(root, *key, request)) {
+        return invalid(ErrorKind::TooLarge, *over);
     }
     if (!m_policy.Allows(root, *key)) {
-        return finish(Host::E_ACCESSDENIED, ErrorKind::Refused, "refused",
-                      "the key is outside the keys this service writes");
+        return finish(replyOf(ErrorKind::Refused, Host::E_ACCESSDENIED,
+                              "the key is outside the keys this service writes"),
+                      AuditOutcome::Refused);
     }
     std::optional<Host::RegistryData> data;
     if (setsValue) {
         if (request.valueName.find(u'\0') != std::u16string::npos) {
-            return finish(Host::E_INVALIDARG, ErrorKind::Malformed, "invalid",
-                          "the value name contains a NUL character");
+            return invalid(ErrorKind::Malformed, "the value name contains a NUL character");
         }
-        data = dataOf(request.value);
+        data = dataOf(std::move(request.value));
         if (!data) {
-            return finish(Host::E_INVALIDARG, ErrorKind::Malformed, "invalid",
-                          "the value is an error variant, not data");
+            return invalid(ErrorKind::Malformed, "the value is an error variant, not data");
         }
     }
 
+    // The line before the write: no change reaches the hive unrecorded.
+    try {
+        m_audit.Write(record);
+    } catch (const Host::HostError& failure) {
+        say(std::string(failure.what()) + "; refusing the request of " + who(peer));
+        return FailureReply(failure.Kind(), "the audit log");
+    }
+
+    std::optional<Reply> failed;
     try {
         const auto hive = Host::RegistryHive::OpenMachine(true);
         const auto path = HivePath(root, *key).Joined();
@@ -89,29 +166,30 @@ Reply RequestHandler::Handle(const Peer& peer, const Request& request) {
             hive->CreateKey(path);
         }
     } catch (const Host::HostError& failure) {
-        logFailure(failure.what());
-        if (failure.Kind() == Host::HostErrorKind::AccessDenied) {
-            return finish(Host::E_ACCESSDENIED, ErrorKind::WriteFailed, "failed",
-                          "the service may not write the machine hive");
-        }
-        return finish(System::Win32::E_FAIL, ErrorKind::WriteFailed, "failed",
-                      "the machine hive could not be written");
+        say(failure.what());
+        failed = FailureReply(failure.Kind(), "the machine hive");
     } catch (const System::Exception& failure) {
-        logFailure(failure.GetMessageW().ToUtf8().c_str());
-        return finish(System::Win32::E_FAIL, ErrorKind::WriteFailed, "failed",
-                      "the machine hive could not be written");
+        say(failure.GetMessageW().ToUtf8());
+        failed = FailureReply(HostErrorKind::Corrupt, "the machine hive");
     } catch (const std::exception& failure) {
-        logFailure(failure.what());
-        return finish(System::Win32::E_FAIL, ErrorKind::WriteFailed, "failed",
-                      "the machine hive could not be written");
+        say(failure.what());
+        failed = FailureReply(HostErrorKind::Corrupt, "the machine hive");
     }
-    return finish(System::Win32::S_OK, ErrorKind::None, "accepted", {});
+    if (failed) {
+        return finish(std::move(*failed), AuditOutcome::Failed);
+    }
+    return Reply{System::Win32::S_OK, ErrorKind::None, {}};
 }
 
 Reply RequestHandler::Malformed(const Peer& peer, const std::string& reason) {
-    AuditRecord record{peer, "-", "-", {}, std::nullopt, "invalid", Host::E_INVALIDARG, reason};
-    m_audit.Write(record);
-    return Reply{Host::E_INVALIDARG, ErrorKind::Malformed, System::String::FromUtf8(reason).Str()};
+    audit(AuditRecord{peer, "-", "-", {}, std::nullopt, AuditOutcome::Invalid, Host::E_INVALIDARG, reason});
+    return replyOf(ErrorKind::Malformed, Host::E_INVALIDARG, reason);
+}
+
+Reply RequestHandler::Busy(const Peer& peer, const std::string& reason) {
+    const auto result = Protocol::ResultFor(ErrorKind::Busy);
+    audit(AuditRecord{peer, "-", "-", {}, std::nullopt, AuditOutcome::Busy, result, reason});
+    return replyOf(ErrorKind::Busy, result, reason);
 }
 
 } // namespace Halden::Qm::Standard::RegWriter

@@ -5,23 +5,41 @@
 
 #include "AuditLog.h"
 #include "KeyPolicy.h"
+#include "host/HostError.h"
 #include "host/RegistryWriterProtocol.h"
 
 namespace Halden::Qm::Standard::RegWriter {
 
-// Decides and performs one request: checks the key against the policy, writes
-// the machine hive, audits the outcome and builds the reply. Safe to call from
-// several connections at once (each call opens the hive for itself).
+// The reply to a request that a host failure of the hive (or of the audit log)
+// stopped, with the reason the audit log and the client are given.
+System::Host::WriterProtocol::Reply FailureReply(System::Host::HostErrorKind kind, const std::string& what);
+
+// Decides and performs one request: checks the key against the registry's
+// limits and the policy, audits it, writes the machine hive and builds the
+// reply. Safe to call from several connections at once (each call opens the
+// hive for itself).
+//
+// An accepted request's line is written before the hive is touched, so that no
+// change reaches the hive unrecorded; a request whose line cannot be written is
+// refused (the reply says why, and so does standard error), and a write that
+// then fails gets a second line, outcome=failed.
 class RequestHandler {
 public:
     RequestHandler(KeyPolicy policy, AuditLog& audit) : m_policy(std::move(policy)), m_audit(audit) {}
 
     System::Host::WriterProtocol::Reply Handle(const Peer& peer,
-                                               const System::Host::WriterProtocol::Request& request);
+                                               System::Host::WriterProtocol::Request request);
     // A frame that could not be read as a request.
     System::Host::WriterProtocol::Reply Malformed(const Peer& peer, const std::string& reason);
+    // A connection turned away before any request.
+    System::Host::WriterProtocol::Reply Busy(const Peer& peer, const std::string& reason);
+    // Summary lines of users whose limit window ended; of all when all.
+    void FlushAudit(bool all = false) { m_audit.Flush(all); }
 
 private:
+    // Writes the record's line; a failure is said on standard error. False then.
+    bool audit(const AuditRecord& record);
+
     KeyPolicy m_policy;
     AuditLog& m_audit;
 };

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +20,8 @@ namespace Protocol = System::Host::WriterProtocol;
 using System::Host::FrameSocket;
 
 constexpr int kReapIntervalMs = 5000;
+// A turned-away peer gets its answer only if its socket takes it at once.
+constexpr std::chrono::milliseconds kTurnAwaySendTime{100};
 
 Peer peerOf(int fd) noexcept {
     ucred credentials{};
@@ -36,9 +39,11 @@ WriterService::~WriterService() { stopAll(); }
 
 void WriterService::serve(FrameSocket& socket) noexcept {
     try {
+        // Only an accepted request buys the connection more time; failures
+        // and silence do not.
+        auto closeAt = FrameSocket::Clock::now() + m_limits.idleTimeout;
         for (;;) {
-            auto received =
-                socket.Receive(FrameSocket::Clock::now() + m_limits.idleTimeout, m_limits.frameTimeout);
+            auto received = socket.Receive(closeAt, m_limits.frameTimeout);
             if (received.status == FrameSocket::Status::Closed ||
                 received.status == FrameSocket::Status::TimedOut ||
                 received.status == FrameSocket::Status::Failed) {
@@ -58,6 +63,9 @@ void WriterService::serve(FrameSocket& socket) noexcept {
                                         u"the request could not be served"};
                 keepOpen = false;
             }
+            if (reply.error == Protocol::ErrorKind::None) {
+                closeAt = FrameSocket::Clock::now() + m_limits.idleTimeout;
+            }
             const bool sent =
                 socket.Send(Protocol::EncodeReply(reply), FrameSocket::Clock::now() + m_limits.frameTimeout);
             if (!sent || !keepOpen) {
@@ -70,15 +78,16 @@ void WriterService::serve(FrameSocket& socket) noexcept {
     }
 }
 
-Protocol::Reply WriterService::answer(const FrameSocket& socket, const FrameSocket::Received& received,
+Protocol::Reply WriterService::answer(const FrameSocket& socket, FrameSocket::Received& received,
                                       bool& keepOpen) {
     // Asked per request: the kernel's answer, never what the client claims.
     const Peer peer = peerOf(socket.Fd());
     switch (received.status) {
     case FrameSocket::Status::Frame: {
         keepOpen = true; // the framing is intact whatever the body held
-        const auto request = Protocol::DecodeRequest(received.body);
-        return request.message ? m_handler.Handle(peer, *request.message)
+        auto request = Protocol::DecodeRequest(received.body);
+        received.body = {}; // a large value need not be held twice
+        return request.message ? m_handler.Handle(peer, std::move(*request.message))
                                : m_handler.Malformed(peer, request.error);
     }
     case FrameSocket::Status::BadHeader:
@@ -86,6 +95,24 @@ Protocol::Reply WriterService::answer(const FrameSocket& socket, const FrameSock
     default:
         return m_handler.Malformed(peer, "the connection closed inside a frame");
     }
+}
+
+const char* WriterService::turnAwayReason(std::uint32_t uid) const {
+    std::size_t open = 0;
+    std::size_t ofUser = 0;
+    for (const auto& connection : m_connections) {
+        if (!connection->finished.load()) {
+            ++open;
+            ofUser += connection->uid == uid ? 1 : 0;
+        }
+    }
+    if (ofUser >= m_limits.maxConnectionsPerUser) {
+        return "this user has as many connections open as the service serves for one user";
+    }
+    if (open >= m_limits.maxConnections) {
+        return "the service has as many connections open as it serves";
+    }
+    return nullptr;
 }
 
 void WriterService::reapFinished() {
@@ -111,8 +138,51 @@ void WriterService::stopAll() {
     m_connections.clear();
 }
 
+void WriterService::accept() {
+    const int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            // Out of descriptors: give finishing connections a moment
+            // instead of spinning on a listener that stays readable.
+            std::perror("standard-regwriter: accept");
+            poll(nullptr, 0, 100);
+        }
+        return;
+    }
+    FrameSocket accepted{System::Host::FileDescriptor(fd)};
+    const Peer peer = peerOf(fd);
+    if (const char* reason = turnAwayReason(peer.uid)) {
+        // Answered before any request: the client reads it when its send fails
+        // or in place of its reply. Closed with accepted.
+        const auto reply = m_handler.Busy(peer, reason);
+        accepted.Send(Protocol::EncodeReply(reply), FrameSocket::Clock::now() + kTurnAwaySendTime);
+        return;
+    }
+    // Out of memory or threads, this client is turned away and the others
+    // are served on.
+    try {
+        m_connections.push_back(std::make_unique<Connection>(std::move(accepted), peer.uid));
+        Connection& started = *m_connections.back();
+        try {
+            started.thread = std::thread([this, &started] {
+                serve(started.socket);
+                // The descriptor stays open until the thread is joined; the
+                // client must see the end now, not when the connection is reaped.
+                shutdown(started.socket.Fd(), SHUT_RDWR);
+                started.finished.store(true);
+            });
+        } catch (...) {
+            m_connections.pop_back();
+            throw;
+        }
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "standard-regwriter: cannot serve a connection: %s\n", failure.what());
+    }
+}
+
 void WriterService::Run(int stopFd) {
     std::array<pollfd, 2> watched{pollfd{m_listenFd, POLLIN, 0}, pollfd{stopFd, POLLIN, 0}};
+    auto nextFlush = std::chrono::steady_clock::now();
     for (;;) {
         const int ready = poll(watched.data(), watched.size(), kReapIntervalMs);
         if (ready < 0 && errno != EINTR) {
@@ -123,47 +193,16 @@ void WriterService::Run(int stopFd) {
             break;
         }
         reapFinished();
-        if (ready <= 0 || (watched[0].revents & POLLIN) == 0) {
-            continue;
+        if (std::chrono::steady_clock::now() >= nextFlush) {
+            m_handler.FlushAudit();
+            nextFlush = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReapIntervalMs);
         }
-        const int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                // Out of descriptors: give finishing connections a moment
-                // instead of spinning on a listener that stays readable.
-                std::perror("standard-regwriter: accept");
-                poll(nullptr, 0, 100);
-            }
-            continue;
-        }
-        FrameSocket accepted{System::Host::FileDescriptor(fd)};
-        if (m_connections.size() >= m_limits.maxConnections) {
-            std::fprintf(stderr, "standard-regwriter: %zu connections open; refusing another\n",
-                         m_connections.size());
-            continue; // closed with accepted
-        }
-        // Out of memory or threads, this client is turned away and the others
-        // are served on.
-        try {
-            m_connections.push_back(std::make_unique<Connection>(std::move(accepted)));
-            Connection& started = *m_connections.back();
-            try {
-                started.thread = std::thread([this, &started] {
-                    serve(started.socket);
-                    // The descriptor stays open until the thread is joined; the
-                    // client must see the end now, not when the connection is reaped.
-                    shutdown(started.socket.Fd(), SHUT_RDWR);
-                    started.finished.store(true);
-                });
-            } catch (...) {
-                m_connections.pop_back();
-                throw;
-            }
-        } catch (const std::exception& failure) {
-            std::fprintf(stderr, "standard-regwriter: cannot serve a connection: %s\n", failure.what());
+        if (ready > 0 && (watched[0].revents & POLLIN) != 0) {
+            accept();
         }
     }
     stopAll();
+    m_handler.FlushAudit(true);
 }
 
 } // namespace Halden::Qm::Standard::RegWriter

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <thread>
@@ -13,18 +14,23 @@
 namespace Halden::Qm::Standard::RegWriter {
 
 struct ServiceLimits {
-    // A connection with no request for this long is closed; clients reconnect.
-    std::chrono::milliseconds idleTimeout{120'000};
+    // A connection is closed this long after its last accepted request (or
+    // its opening): one that sends nothing, or only requests that fail, does
+    // not stay. Clients connect again when they need to.
+    std::chrono::milliseconds idleTimeout{60'000};
     // Once a frame has begun, all of it (and the reply) must pass within this.
     std::chrono::milliseconds frameTimeout{10'000};
-    // Connections beyond this are closed at once.
+    // Connections beyond these are answered "busy" and closed at once: in
+    // all, and of one user (as the kernel reports the peer).
     std::size_t maxConnections = 128;
+    std::size_t maxConnectionsPerUser = 16;
 };
 
 // Accepts connections on a listening socket and serves each on a thread of its
 // own: frames in, requests to the handler, replies out. A malformed frame gets
 // an error reply; a frame whose length cannot be trusted also ends its
-// connection. Other connections are never affected.
+// connection. Other connections are never affected, and no user can take
+// more than its share of them.
 class WriterService {
 public:
     WriterService(int listenFd, RequestHandler& handler, ServiceLimits limits)
@@ -38,18 +44,22 @@ public:
 
 private:
     struct Connection {
-        explicit Connection(System::Host::FrameSocket accepted) : socket(std::move(accepted)) {}
+        Connection(System::Host::FrameSocket accepted, std::uint32_t peerUid)
+            : socket(std::move(accepted)), uid(peerUid) {}
         System::Host::FrameSocket socket;
+        std::uint32_t uid;
         std::thread thread;
         std::atomic<bool> finished{false};
     };
 
+    void accept();
+    // Why the peer's connection cannot be served now, or null.
+    const char* turnAwayReason(std::uint32_t uid) const;
     // A connection's thread: serves it until it ends; never throws.
     void serve(System::Host::FrameSocket& socket) noexcept;
     // The reply to what arrived, and whether the connection can go on after it.
     System::Host::WriterProtocol::Reply answer(const System::Host::FrameSocket& socket,
-                                               const System::Host::FrameSocket::Received& received,
-                                               bool& keepOpen);
+                                               System::Host::FrameSocket::Received& received, bool& keepOpen);
     void reapFinished();
     void stopAll();
 

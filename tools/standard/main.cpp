@@ -1,5 +1,8 @@
 #include <iostream>
+#include <optional>
+#include <string>
 
+#include "ArgumentText.h"
 #include "Commands.h"
 #include "module/CommandSupport.h"
 
@@ -7,6 +10,38 @@ namespace {
 
 constexpr int kUsageError = 2;
 constexpr int kFailure = 1;
+
+constexpr const char* kExitStatus =
+    "Exit status: 0 done; 1 the command ran but found nothing (no value, no key, a value of another type) "
+    "or a write was skipped, refused or failed, said on standard error; 2 bad arguments (an unknown command, "
+    "an argument that is not well-formed UTF-8, a number that is not plain decimal, or 0x hexadecimal "
+    "where allowed).";
+
+// What was given where a command was expected, when it names none: CLI11
+// would only say that a subcommand is required.
+std::optional<std::string> unknownCommand(const CLI::App& app) {
+    for (const CLI::App* current = &app;; current = current->get_subcommands().front()) {
+        if (current->get_require_subcommand_min() == 0) {
+            return std::nullopt; // a command of its own: CLI11 names what it did not expect
+        }
+        std::string known;
+        for (const CLI::App* command : current->get_subcommands({})) {
+            known += (known.empty() ? "" : ", ") + command->get_name();
+        }
+        const std::string parent = current == &app ? "standard" : "standard " + current->get_name();
+        // CLI11 goes on parsing after a word it does not know, so a command
+        // may follow it: the word is looked for at every level.
+        const auto given = current->remaining();
+        if (!given.empty()) {
+            return given.front().rfind('-', 0) == 0
+                       ? "'" + given.front() + "' is not an option of " + parent
+                       : "'" + given.front() + "' is not a command of " + parent + " (" + known + ")";
+        }
+        if (current->get_subcommands().empty()) {
+            return parent + " needs a command (" + known + ")";
+        }
+    }
+}
 
 // Parses the command line and runs the command; a failure other than the
 // command line's own is left to main.
@@ -17,10 +52,16 @@ int run(int argc, char** argv) {
                  "standard"};
     app.set_version_flag("--version", std::string("standard ") + STANDARD_VERSION);
     app.require_subcommand(1);
+    app.footer(kExitStatus);
     Cli::AddTroubleCommand(app);
     Cli::AddRegCommand(app);
     Cli::AddMachineCommand(app);
 
+    // The library would read such an argument as some other text.
+    if (const auto problem = Cli::IllFormedArgument(argc, argv)) {
+        std::cerr << "standard: " << *problem << "\n";
+        return kUsageError;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& help) {
@@ -32,7 +73,9 @@ int run(int argc, char** argv) {
     } catch (const CLI::RuntimeError& failure) {
         return failure.get_exit_code();
     } catch (const CLI::Error& error) {
-        std::cerr << "standard: " << error.what() << "\nRun 'standard --help' for usage.\n";
+        const auto unknown = unknownCommand(app);
+        std::cerr << "standard: " << (unknown ? *unknown : error.what())
+                  << "\nRun 'standard --help' for usage.\n";
         return kUsageError;
     }
     return 0;

@@ -27,6 +27,18 @@ namespace Halden::Qm::System::Win32 {
 // is absent or of another type, except the String form, which reports every
 // existing value: a 32-bit number as its decimal text, a string list as its
 // strings joined by ";", bytes as upper-case hexadecimal (two digits a byte).
+//
+// Limits (UTF-16 code units): a key name (one segment of a path) has at most
+// 255, a key path at most 512 segments, a value name at most 16383; a value's
+// data has at most 16 MiB (a string's or a string list's code units at two
+// bytes each, with one NUL per list string; a byte value's bytes). SetValue,
+// CreateSubKey and a writable open given a name or value beyond them throw
+// ArgumentException; reads find nothing there.
+//
+// Errors are never taken for absence: a registry that cannot be read (no
+// right to it: UnauthorizedAccessException; damaged, or an interrupted write
+// that awaits recovery: IO::IOException) throws, naming its file. Only a
+// machine registry that nobody has written yet reads as empty.
 class HALDEN_QM_EXPORT RegistryKey {
 public:
     RegistryKey(HKEY root, const String& subKey, bool writable);

@@ -1,0 +1,343 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "AuditLog.h"
+#include "AuditSink.h"
+#include "AuditText.h"
+#include "RefusalLimiter.h"
+#include "host/HostError.h"
+#include "support/TestPrefix.h"
+
+namespace {
+
+using namespace Halden::Qm::Standard::RegWriter;
+using Halden::Qm::System::Host::HostError;
+using Halden::Qm::System::Host::HostErrorKind;
+using namespace std::chrono_literals;
+
+const auto kSomeTime = std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'123));
+
+AuditRecord recordOf(std::uint32_t uid, AuditOutcome outcome, std::u16string value = u"Volume") {
+    return AuditRecord{Peer{uid, 4242},
+                       "SetLocalMachineValue",
+                       "HKLM",
+                       u"Software\\Halden Corporation\\Lumen",
+                       std::move(value),
+                       outcome,
+                       outcome == AuditOutcome::Accepted ? 0 : static_cast<std::int32_t>(0x80070005U),
+                       outcome == AuditOutcome::Accepted ? "" : "outside"};
+}
+
+std::string contentOf(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Every line is whole: it ends with a newline and starts as a line does.
+void expectWholeLines(const std::string& text) {
+    EXPECT_TRUE(text.empty() || text.back() == '\n') << text;
+    for (const auto& line : linesOf(text)) {
+        EXPECT_EQ(line.rfind("time=", 0), 0U) << line;
+        EXPECT_EQ(line.find("time=", 1), std::string::npos) << "merged: " << line;
+    }
+}
+
+TEST(RegWriterAuditLog, LinesNameThePeerAndEscapeNames) {
+    AuditRecord record;
+    record.peer = Peer{65534, 4242};
+    record.operation = "SetLocalMachineValue";
+    record.root = "HKLM";
+    record.key = u"Software\\Halden Corporation\\\"quoted\"\nnext";
+    record.value = u"Na\u00efve\x01";
+    record.outcome = AuditOutcome::Refused;
+    record.result = static_cast<std::int32_t>(0x80070005U);
+    record.reason = "outside";
+    EXPECT_EQ(AuditLog::FormatLine(record, kSomeTime),
+              "time=2023-11-14T22:13:20.123Z uid=65534 pid=4242 op=SetLocalMachineValue root=HKLM "
+              "key=\"Software\\\\Halden Corporation\\\\\\\"quoted\\\"\\x0Anext\" value=\"Na\xC3\xAFve\\x01\" "
+              "outcome=refused hresult=0x80070005 reason=\"outside\"\n");
+}
+
+// Names that differ only in characters that show as nothing (or as something
+// else) must never look alike in the log.
+TEST(RegWriterAuditLog, HiddenCharactersAreEscapedDistinctly) {
+    const struct {
+        std::u16string name;
+        std::string shown;
+    } cases[] = {
+        {u"a", "\"a\""},
+        {std::u16string{u'a', char16_t(0xD800)}, "\"a\\uD800\""},
+        {std::u16string{u'a', char16_t(0xDC00)}, "\"a\\uDC00\""},
+        {std::u16string{char16_t(0xDC00), char16_t(0xD800)}, "\"\\uDC00\\uD800\""}, // reversed pair: two lone
+        {u"a\uFFFD", "\"a\xEF\xBF\xBD\""},
+        {u"a\U0001F600", "\"a\xF0\x9F\x98\x80\""},
+        {std::u16string(u"a\0", 2), "\"a\\x00\""},
+        {u"a\x01", "\"a\\x01\""},
+        {u"a\x7F", "\"a\\x7F\""},
+        {u"a\u0085", "\"a\\u0085\""},
+        {u"a\u00A0", "\"a\\u00A0\""},
+        {u"a\u200B", "\"a\\u200B\""},
+        {u"a\u202E", "\"a\\u202E\""},
+        {u"a\u2028", "\"a\\u2028\""},
+        {u"a\uFEFF", "\"a\\uFEFF\""},
+        {u"a\U000E0001", "\"a\\U000E0001\""},
+        {u"a b", "\"a b\""},
+        {u"a\\uD800", "\"a\\\\uD800\""}, // the text itself, not the escape
+        {u"a\"", "\"a\\\"\""},
+        {u"\u00e4rger", "\"\xC3\xA4rger\""},
+    };
+    std::set<std::string> seen;
+    for (const auto& c : cases) {
+        const auto shown = QuotedName(c.name, 512);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_TRUE(seen.insert(shown).second) << shown << " looks like another name";
+    }
+}
+
+TEST(RegWriterAuditLog, LongNamesAreCutAndTheCutIsMarked) {
+    const struct {
+        std::u16string name;
+        std::string shown;
+    } cases[] = {
+        {std::u16string(4, u'k'), "\"kkkk\""},
+        {std::u16string(5, u'k'), "\"kkkk\"(cut, 5 units)"},
+        {u"kkk\U0001F600", "\"kkk\"(cut, 5 units)"}, // the pair is not split
+        {u"kk\U0001F600", "\"kk\xF0\x9F\x98\x80\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(QuotedName(c.name, 4), c.shown);
+    }
+    auto record = recordOf(1000, AuditOutcome::Accepted, std::u16string(20'000, u'v'));
+    record.key = std::u16string(16'383, u'k');
+    const auto line = AuditLog::FormatLine(record, kSomeTime);
+    EXPECT_NE(line.find("key=\"" + std::string(512, 'k') + "\"(cut, 16383 units) "), std::string::npos);
+    EXPECT_NE(line.find("value=\"" + std::string(512, 'v') + "\"(cut, 20000 units) "), std::string::npos);
+    EXPECT_LT(line.size(), 1200U);
+}
+
+TEST(RegWriterRefusalLimiter, EachUserGetsItsShareAndTheRestIsSummedUp) {
+    RefusalLimiter limiter(3, 60s);
+    const auto start = RefusalLimiter::Clock::time_point{} + 1h;
+    int admitted = 0;
+    for (int i = 0; i < 10; ++i) {
+        const auto admission = limiter.Admit(65534, start + std::chrono::seconds(i));
+        admitted += admission.admitted ? 1 : 0;
+        EXPECT_EQ(admission.droppedBefore, 0U);
+    }
+    EXPECT_EQ(admitted, 3);
+    EXPECT_TRUE(limiter.Admit(1000, start + 10s).admitted) << "another user has a share of its own";
+    EXPECT_TRUE(limiter.TakeEnded(start + 59s).empty()) << "the window has not ended";
+
+    // The first line after the window tells what was left out.
+    const auto next = limiter.Admit(65534, start + 61s);
+    EXPECT_TRUE(next.admitted);
+    EXPECT_EQ(next.droppedBefore, 7U);
+
+    // Or, when the user stays away, the service asks for the ended windows.
+    for (int i = 0; i < 5; ++i) {
+        limiter.Admit(65534, start + 62s);
+    }
+    const auto ended = limiter.TakeEnded(start + 200s);
+    ASSERT_EQ(ended.size(), 1U);
+    EXPECT_EQ(ended[0], std::make_pair(std::uint32_t{65534}, std::uint64_t{3}));
+    EXPECT_TRUE(limiter.TakeEnded(start + 400s).empty()) << "ended windows are forgotten";
+
+    limiter.GiveBack(65534, 3, start + 400s);
+    EXPECT_EQ(limiter.TakeEnded(start + 500s),
+              (std::vector<std::pair<std::uint32_t, std::uint64_t>>{{65534, 3}}));
+}
+
+// A sink over the real file that fails as a full disk or a failing device does.
+class FaultySink final : public AuditSink {
+public:
+    enum class Fault { None, NoSpace, ShortWrite, IoError };
+
+    explicit FaultySink(std::unique_ptr<AuditSink> real) : m_real(std::move(real)) {}
+
+    void Arm(Fault fault, bool truncateFailsOnce = false) {
+        m_fault = fault;
+        m_truncateFails = truncateFailsOnce;
+    }
+
+    std::int64_t Append(std::string_view bytes) override {
+        switch (m_fault) {
+        case Fault::None:
+            return m_real->Append(bytes);
+        case Fault::NoSpace:
+            return -ENOSPC;
+        case Fault::IoError:
+            return -EIO;
+        case Fault::ShortWrite:
+            return m_real->Append(bytes.substr(0, bytes.size() / 2));
+        }
+        return -EIO;
+    }
+    std::optional<std::uint64_t> Size() override { return m_real->Size(); }
+    int TruncateTo(std::uint64_t size) override {
+        if (m_truncateFails) {
+            m_truncateFails = false;
+            return EIO;
+        }
+        return m_real->TruncateTo(size);
+    }
+    int Rotate() override { return m_real->Rotate(); }
+    std::string Name() const override { return m_real->Name(); }
+
+private:
+    std::unique_ptr<AuditSink> m_real;
+    Fault m_fault = Fault::None;
+    bool m_truncateFails = false;
+};
+
+class RegWriterAuditFile : public Halden::Qm::Testing::PrefixTest {
+protected:
+    std::filesystem::path File() const { return m_prefix.Path() / "audit.log"; }
+};
+
+// A line is there whole or not at all, whatever the disk does; the failure is
+// a HostError of the disk's kind, and the next line after the fault is fine.
+TEST_F(RegWriterAuditFile, AFailedWriteLeavesNoPartOfItsLine) {
+    using Fault = FaultySink::Fault;
+    const struct {
+        const char* name;
+        Fault fault;
+        bool truncateFailsOnce;
+        HostErrorKind kind;
+    } cases[] = {
+        {"full disk", Fault::NoSpace, false, HostErrorKind::NoSpace},
+        {"I/O error", Fault::IoError, false, HostErrorKind::IoFailure},
+        {"half a line, then the disk filled", Fault::ShortWrite, false, HostErrorKind::NoSpace},
+        {"half a line that cannot be cut off at once", Fault::ShortWrite, true, HostErrorKind::NoSpace},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(File());
+        auto owned = std::make_unique<FaultySink>(AuditSink::OpenFile(File()));
+        FaultySink& sink = *owned;
+        AuditLog log(std::move(owned), AuditLimits{});
+        EXPECT_TRUE(log.Write(recordOf(1000, AuditOutcome::Accepted, u"Before")));
+
+        sink.Arm(c.fault, c.truncateFailsOnce);
+        try {
+            log.Write(recordOf(1000, AuditOutcome::Accepted, u"Lost"));
+            ADD_FAILURE() << c.name << ": the write did not fail";
+        } catch (const HostError& error) {
+            EXPECT_EQ(error.Kind(), c.kind) << c.name;
+            EXPECT_NE(std::string(error.what()).find(File().string()), std::string::npos) << error.what();
+        }
+        sink.Arm(Fault::None);
+        EXPECT_TRUE(log.Write(recordOf(1000, AuditOutcome::Accepted, u"After")));
+
+        const auto text = contentOf(File());
+        expectWholeLines(text);
+        const auto lines = linesOf(text);
+        ASSERT_EQ(lines.size(), 2U) << c.name << "\n" << text;
+        EXPECT_NE(lines[0].find("value=\"Before\""), std::string::npos);
+        EXPECT_NE(lines[1].find("value=\"After\""), std::string::npos);
+    }
+}
+
+TEST_F(RegWriterAuditFile, TheFileRotatesAtItsSizeKeepingOneOldFile) {
+    AuditLimits limits;
+    limits.rotateBytes = 2048;
+    const auto log = AuditLog::OpenFile(File(), limits);
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(
+            log->Write(recordOf(1000, AuditOutcome::Accepted, u"V" + std::u16string(1, u'0' + i % 10))));
+    }
+    const auto old = std::filesystem::path(File().string() + ".1");
+    ASSERT_TRUE(std::filesystem::exists(old));
+    EXPECT_FALSE(std::filesystem::exists(File().string() + ".2"));
+    for (const auto& file : {File(), old}) {
+        EXPECT_LE(std::filesystem::file_size(file), limits.rotateBytes) << file;
+        expectWholeLines(contentOf(file));
+    }
+    EXPECT_NE(linesOf(contentOf(File())).back().find("value=\"V9\""), std::string::npos)
+        << "the newest line is in the current file";
+    struct stat status {};
+    ASSERT_EQ(stat(File().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640U);
+}
+
+TEST_F(RegWriterAuditFile, FailedRequestsOfOneUserAreLimitedAndSummedUp) {
+    AuditLimits limits;
+    limits.refusalLines = 3;
+    limits.refusalWindow = 1h;
+    const auto log = AuditLog::OpenFile(File(), limits);
+    int written = 0;
+    for (int i = 0; i < 10; ++i) {
+        written += log->Write(recordOf(65534, i % 2 ? AuditOutcome::Refused : AuditOutcome::Invalid)) ? 1 : 0;
+    }
+    EXPECT_EQ(written, 3);
+    EXPECT_TRUE(log->Write(recordOf(65534, AuditOutcome::Accepted)))
+        << "accepted requests are never left out";
+    EXPECT_TRUE(log->Write(recordOf(65534, AuditOutcome::Failed))) << "nor failed writes";
+    EXPECT_TRUE(log->Write(recordOf(1000, AuditOutcome::Refused))) << "another user has a share of its own";
+    log->Flush();
+    EXPECT_EQ(contentOf(File()).find("outcome=dropped"), std::string::npos) << "the window has not ended";
+    log->Flush(true);
+
+    const auto text = contentOf(File());
+    expectWholeLines(text);
+    const auto lines = linesOf(text);
+    ASSERT_EQ(lines.size(), 7U) << text;
+    EXPECT_EQ(
+        lines.back().substr(lines.back().find(" uid=")),
+        " uid=65534 op=- outcome=dropped count=7 reason=\"7 lines of this user's failed requests were left "
+        "out\"");
+}
+
+TEST_F(RegWriterAuditFile, OnlyARegularFileIsOpened) {
+    const auto target = m_prefix.Path() / "target.log";
+    std::ofstream(target).put('\n');
+    const auto link = m_prefix.Path() / "link.log";
+    std::filesystem::create_symlink(target, link);
+    const auto directory = m_prefix.Path() / "directory.log";
+    std::filesystem::create_directory(directory);
+    const auto fifo = m_prefix.Path() / "fifo.log";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    const struct {
+        std::filesystem::path file;
+        const char* said;
+    } cases[] = {
+        {link, "it is a symbolic link"},
+        {directory, "it is not a regular file"},
+        {fifo, "it is not a regular file"}, // and the open does not wait for a reader
+        {m_prefix.Path() / "missing" / "audit.log", "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        try {
+            AuditLog::OpenFile(c.file);
+            ADD_FAILURE() << c.file << " was opened";
+        } catch (const HostError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.said), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.file.string()), std::string::npos) << error.what();
+        }
+    }
+    EXPECT_EQ(contentOf(target), "\n") << "nothing was written through the link";
+}
+
+} // namespace

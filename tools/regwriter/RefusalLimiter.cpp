@@ -1,0 +1,42 @@
+#include "RefusalLimiter.h"
+
+namespace Halden::Qm::Standard::RegWriter {
+
+RefusalLimiter::Admission RefusalLimiter::Admit(std::uint32_t uid, Clock::time_point now) {
+    Admission admission;
+    auto [entry, fresh] = m_users.try_emplace(uid, Window{now});
+    Window& window = entry->second;
+    if (!fresh && now - window.start >= m_window) {
+        admission.droppedBefore = window.dropped;
+        window = Window{now};
+    }
+    if (window.lines < m_linesPerWindow) {
+        ++window.lines;
+        admission.admitted = true;
+    } else {
+        ++window.dropped;
+    }
+    return admission;
+}
+
+std::vector<std::pair<std::uint32_t, std::uint64_t>> RefusalLimiter::TakeEnded(Clock::time_point now) {
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> ended;
+    for (auto it = m_users.begin(); it != m_users.end();) {
+        if (now - it->second.start < m_window) {
+            ++it;
+            continue;
+        }
+        if (it->second.dropped > 0) {
+            ended.emplace_back(it->first, it->second.dropped);
+        }
+        it = m_users.erase(it);
+    }
+    return ended;
+}
+
+void RefusalLimiter::GiveBack(std::uint32_t uid, std::uint64_t dropped, Clock::time_point now) {
+    // Summed up with what the current window leaves out, when it ends.
+    m_users.try_emplace(uid, Window{now}).first->second.dropped += dropped;
+}
+
+} // namespace Halden::Qm::Standard::RegWriter
