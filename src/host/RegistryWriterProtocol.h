@@ -9,6 +9,7 @@
 
 #include "System/Win32/Types.h"
 #include "host/ComTypes.h"
+#include "host/RegistryHive.h"
 
 namespace Halden::Qm::System::Host {
 
@@ -42,14 +43,14 @@ constexpr Win32::HRESULT RPC_E_TIMEOUT = static_cast<Win32::HRESULT>(0x8001011FU
 // trailing bytes are an error.
 namespace WriterProtocol {
 
-// The registry's own limits, which the service checks before it touches the
-// hive: a key name (one segment of a path), the depth of a key below the
-// hive's root, a value name, and a value's data as the hive stores it (see
-// ValueDataSize).
-constexpr std::size_t kMaxKeyNameUnits = 255;
-constexpr std::size_t kMaxKeyDepth = 512;
-constexpr std::size_t kMaxNameUnits = 16383;
-constexpr std::size_t kMaxValueDataBytes = 16 * 1024 * 1024;
+// The registry's own limits (host/RegistryHive.h), which the service checks
+// before it touches the hive: a key name (one segment of a path), the depth of
+// a key below the hive's root, a value name, and a value's data as the hive
+// stores it (see ValueDataSize).
+constexpr std::size_t kMaxKeyNameUnits = Host::kMaxKeyNameUnits;
+constexpr std::size_t kMaxKeyDepth = Host::kMaxKeyDepth;
+constexpr std::size_t kMaxNameUnits = Host::kMaxValueNameUnits;
+constexpr std::size_t kMaxValueDataBytes = Host::kMaxValueBytes;
 
 constexpr std::uint8_t kVersion = 1;
 constexpr std::size_t kHeaderSize = 4;
