@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -203,6 +204,25 @@ TEST_F(RegCommand, WithoutRightsTheRegistryWriterMakesTheWrite) {
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.err.find("refused by the registry writer service"), std::string::npos) << refused.err;
     EXPECT_EQ(Reg({"keys", "HKLM", "Software\\Elsewhere"}).exitCode, 1);
+}
+
+} // namespace
+
+namespace {
+
+// A hive that cannot be read is an error naming its file, for every reading
+// subcommand: never "no value" or "no key".
+TEST_F(RegCommand, AnUnreadableMachineHiveIsAnErrorNotAnAbsence) {
+    std::filesystem::create_directories(m_prefix.Path() / "registry" / "machine.db");
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"get", "HKLM", kKey, "Value"}, {"keys", "HKLM", kKey}, {"values", "HKLM", kKey}}) {
+        const auto result = Reg(arguments);
+        EXPECT_EQ(result.exitCode, 1) << arguments.front();
+        EXPECT_NE(result.err.find("machine.db"), std::string::npos)
+            << arguments.front() << ": " << result.err;
+        EXPECT_EQ(result.err.find("no value"), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("no key"), std::string::npos) << result.err;
+    }
 }
 
 } // namespace

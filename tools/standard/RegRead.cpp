@@ -84,6 +84,16 @@ bool keyExists(Win32::HKEY root, const String& path) {
     return probe.OpenSubKey(path, false);
 }
 
+// The keys swallow a hive they may not read as "no value"; the command
+// reads the root's value names first, so such a hive is reported as the
+// error it is (naming its file) and never as an absent value.
+void requireReadableHive(Win32::HKEY root) {
+    if (root != Win32::HKEY_USERS) {
+        const Win32::RegistryKey probe(root, String(), false);
+        probe.GetValueNames();
+    }
+}
+
 } // namespace
 
 void RunGet(const RegArguments& args) {
@@ -91,6 +101,7 @@ void RunGet(const RegArguments& args) {
     const Win32::HKEY root = ParseRoot(args.root);
     const auto type = ParseType(args.type);
     const String path = String::FromUtf8(args.key);
+    requireReadableHive(root);
     if (args.shadow) {
         LtdUserSupportRegistryKey key(root, path, false);
         readValue(key, args, type);
