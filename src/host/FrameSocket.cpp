@@ -34,14 +34,36 @@ std::optional<FrameSocket> FrameSocket::Connect(const std::filesystem::path& pat
     timeval limit{static_cast<time_t>(milliseconds / 1000),
                   static_cast<suseconds_t>((milliseconds % 1000) * 1000)};
     setsockopt(socket.Fd(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    int result = 0;
-    do {
-        result = connect(socket.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
+    if (connect(socket.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        return socket;
+    }
+    // A connect cut short by a signal may go on by itself: asking again then
+    // answers "already in progress" or "already connected", which are no
+    // failures. Wait for its outcome instead.
+    if (errno != EINTR && errno != EINPROGRESS) {
         return std::nullopt;
     }
-    return socket;
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        if (connect(socket.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
+            errno == EISCONN) {
+            return socket;
+        }
+        if (errno == EALREADY || errno == EINPROGRESS) {
+            if (socket.waitFor(POLLOUT, deadline) != Wait::Ready) {
+                return std::nullopt;
+            }
+            int error = 0;
+            socklen_t length = sizeof error;
+            if (getsockopt(socket.Fd(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+                return std::nullopt;
+            }
+            return socket;
+        }
+        if (errno != EINTR || Clock::now() >= deadline) {
+            return std::nullopt;
+        }
+    }
 }
 
 FrameSocket::Wait FrameSocket::waitFor(short events, Clock::time_point deadline) const {
