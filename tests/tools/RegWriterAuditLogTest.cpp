@@ -264,8 +264,8 @@ TEST_F(RegWriterAuditFile, TheFileRotatesAtItsSizeKeepingOneOldFile) {
     limits.rotateBytes = 2048;
     const auto log = AuditLog::OpenFile(File(), limits);
     for (int i = 0; i < 100; ++i) {
-        ASSERT_TRUE(
-            log->Write(recordOf(1000, AuditOutcome::Accepted, u"V" + std::u16string(1, u'0' + i % 10))));
+        ASSERT_TRUE(log->Write(recordOf(1000, AuditOutcome::Accepted,
+                                        u"V" + std::u16string(1, static_cast<char16_t>(u'0' + i % 10)))));
     }
     const auto old = std::filesystem::path(File().string() + ".1");
     ASSERT_TRUE(std::filesystem::exists(old));
