@@ -13,7 +13,8 @@ constexpr int kFailure = 1;
 
 constexpr const char* kExitStatus =
     "Exit status: 0 done; 1 the command ran but found nothing (no value, no key, a value of another type) "
-    "or a write was skipped, refused or failed, said on standard error; 2 bad arguments (an unknown command, "
+    "or a write was skipped, refused or failed, or the host failed (a hive or machine.toml that cannot be "
+    "read, named), said on standard error; 2 bad arguments (an unknown command, "
     "an argument that is not well-formed UTF-8, a number that is not plain decimal, or 0x hexadecimal "
     "where allowed).";
 
