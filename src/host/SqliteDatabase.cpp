@@ -177,9 +177,10 @@ void SqliteStatement::check(int result) const {
 
 void SqliteStatement::BindText(int index, std::u16string_view text) {
     // An empty text still needs a pointer: a null one would bind SQL NULL. The
-    // 64-bit binder takes any length; SQLite refuses one over its limit.
+    // 64-bit binder takes any length; SQLite refuses one over its limit. SQLite
+    // copies the text, so a caller may bind a temporary.
     check(sqlite3_bind_text64(m_statement, index, reinterpret_cast<const char*>(nonNull(text)),
-                              static_cast<sqlite3_uint64>(text.size()) * sizeof(char16_t), SQLITE_STATIC,
+                              static_cast<sqlite3_uint64>(text.size()) * sizeof(char16_t), SQLITE_TRANSIENT,
                               SQLITE_UTF16));
 }
 

@@ -42,9 +42,8 @@ public:
     SqliteStatement(const SqliteStatement&) = delete;
     SqliteStatement& operator=(const SqliteStatement&) = delete;
 
-    // Parameters are numbered from 1, as in the SQL text (?1, ?2, ...). A text
-    // is bound without a copy: it must stay unchanged until the statement is
-    // reset (a StatementScope declared after it does that).
+    // Parameters are numbered from 1, as in the SQL text (?1, ?2, ...); texts
+    // and bytes are copied.
     void BindText(int index, std::u16string_view text);
     void BindInteger(int index, std::int64_t value);
     void BindBlob(int index, std::span<const std::uint8_t> bytes);

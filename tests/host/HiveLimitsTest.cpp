@@ -21,6 +21,7 @@
 #include "host/HostError.h"
 #include "host/RegistryHive.h"
 #include "support/ChildPipe.h"
+#include "support/Sanitizers.h"
 #include "support/TestPrefix.h"
 
 namespace {
@@ -234,6 +235,9 @@ std::size_t peakGrowthOf(const std::function<void()>& body) {
 // bytes as text, four bytes a byte). A small value or the names beside the
 // large ones cost next to nothing.
 TEST_F(HiveLimitsTest, ReadingTheLargestValueCostsAFewTimesItsSize) {
+    if (Halden::Qm::Testing::kAddressSanitizer) {
+        GTEST_SKIP() << "resident memory is measured without the address sanitizer";
+    }
     if (!std::ofstream("/proc/self/clear_refs")) {
         GTEST_SKIP() << "the peak memory cannot be reset here";
     }

@@ -330,8 +330,9 @@ TEST_F(RegistryHiveTest, AVersionOneHiveIsReadAndUpgradedByItsFirstWriter) {
             std::int64_t kind;
         } rows[] = {{u"ÄRGER", 1}, {u"Large", 3}};
         for (const auto& row : rows) {
+            const std::u16string folded = FoldCase(row.name);
             insert.BindText(1, row.name);
-            insert.BindText(2, FoldCase(row.name));
+            insert.BindText(2, folded);
             insert.BindInteger(3, row.kind);
             if (row.kind == 1) {
                 insert.BindText(4, text);

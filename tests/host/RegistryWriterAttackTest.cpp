@@ -29,6 +29,7 @@
 #include "support/BackgroundProcess.h"
 #include "support/ChildProcess.h"
 #include "support/RegistryWriterFixture.h"
+#include "support/Sanitizers.h"
 
 namespace {
 
@@ -199,6 +200,9 @@ TEST_F(RegistryWriterAttackTest, AUserHoldingManyConnectionsDoesNotStarveAnother
 // Frames that announce the largest body and stall cost the service what
 // arrived, not what was announced.
 TEST_F(RegistryWriterAttackTest, StalledLargeFramesCostWhatArrived) {
+    if (Halden::Qm::Testing::kAddressSanitizer) {
+        GTEST_SKIP() << "resident memory is measured without the address sanitizer";
+    }
     StartService();
     constexpr int kUsers = 7;
     constexpr int kPerUser = 15; // below the cap of one user
