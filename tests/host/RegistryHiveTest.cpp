@@ -18,6 +18,7 @@
 #include "host/RegistryHive.h"
 #include "host/SqliteDatabase.h"
 #include "host/SqliteHive.h"
+#include "support/Sanitizers.h"
 #include "support/ChildProcess.h"
 #include "support/TestPrefix.h"
 
@@ -480,6 +481,12 @@ TEST_F(RegistryHiveTest, AForkedChildUsesConnectionsOfItsOwn) {
 // busy writer keeps to a hive of its own, so that it cannot starve the child
 // of the write lock.
 TEST_F(RegistryHiveTest, ForksDuringHiveWorkLeaveTheChildUsable) {
+    if (Halden::Qm::Testing::kAddressSanitizer) {
+        // The sanitizer's fork locks its stack depot before the fork handlers
+        // run; a worker that allocates inside hive work then waits for it while
+        // the fork waits for the worker.
+        GTEST_SKIP() << "a fork that waits for other threads cannot run under the address sanitizer";
+    }
     const auto file = m_prefix.Path() / "hive.db";
     const auto busy = m_prefix.Path() / "busy.db";
     RegistryHive::OpenFile(file, true)->SetValue(u"K", u"n", std::uint32_t{0});
