@@ -18,6 +18,7 @@
 #include "AuditText.h"
 #include "RefusalLimiter.h"
 #include "host/HostError.h"
+#include "support/FaultyAuditSink.h"
 #include "support/TestPrefix.h"
 
 namespace {
@@ -170,47 +171,7 @@ TEST(RegWriterRefusalLimiter, EachUserGetsItsShareAndTheRestIsSummedUp) {
               (std::vector<std::pair<std::uint32_t, std::uint64_t>>{{65534, 3}}));
 }
 
-// A sink over the real file that fails as a full disk or a failing device does.
-class FaultySink final : public AuditSink {
-public:
-    enum class Fault { None, NoSpace, ShortWrite, IoError };
-
-    explicit FaultySink(std::unique_ptr<AuditSink> real) : m_real(std::move(real)) {}
-
-    void Arm(Fault fault, bool truncateFailsOnce = false) {
-        m_fault = fault;
-        m_truncateFails = truncateFailsOnce;
-    }
-
-    std::int64_t Append(std::string_view bytes) override {
-        switch (m_fault) {
-        case Fault::None:
-            return m_real->Append(bytes);
-        case Fault::NoSpace:
-            return -ENOSPC;
-        case Fault::IoError:
-            return -EIO;
-        case Fault::ShortWrite:
-            return m_real->Append(bytes.substr(0, bytes.size() / 2));
-        }
-        return -EIO;
-    }
-    std::optional<std::uint64_t> Size() override { return m_real->Size(); }
-    int TruncateTo(std::uint64_t size) override {
-        if (m_truncateFails) {
-            m_truncateFails = false;
-            return EIO;
-        }
-        return m_real->TruncateTo(size);
-    }
-    int Rotate() override { return m_real->Rotate(); }
-    std::string Name() const override { return m_real->Name(); }
-
-private:
-    std::unique_ptr<AuditSink> m_real;
-    Fault m_fault = Fault::None;
-    bool m_truncateFails = false;
-};
+using FaultySink = Halden::Qm::Testing::FaultyAuditSink;
 
 class RegWriterAuditFile : public Halden::Qm::Testing::PrefixTest {
 protected:

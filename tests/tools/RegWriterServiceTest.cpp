@@ -36,6 +36,7 @@
 #include "host/RegistryWriterClient.h"
 #include "host/RegistryWriterProtocol.h"
 #include "support/ChildProcess.h"
+#include "support/FaultyAuditSink.h"
 #include "support/TestPrefix.h"
 
 namespace {
@@ -161,37 +162,7 @@ private:
     std::atomic<int> m_error{0};
 };
 
-// An audit sink over the real file that fails every append while armed;
-// ShortWrite writes half the bytes, as a disk that fills up does.
-class FaultyAuditSink final : public AuditSink {
-public:
-    enum class Fault { None, NoSpace, ShortWrite, IoError };
-
-    explicit FaultyAuditSink(std::unique_ptr<AuditSink> real) : m_real(std::move(real)) {}
-    void Arm(Fault fault) { m_fault = fault; }
-
-    std::int64_t Append(std::string_view bytes) override {
-        switch (m_fault.load()) {
-        case Fault::None:
-            return m_real->Append(bytes);
-        case Fault::NoSpace:
-            return -ENOSPC;
-        case Fault::IoError:
-            return -EIO;
-        case Fault::ShortWrite:
-            return m_real->Append(bytes.substr(0, bytes.size() / 2));
-        }
-        return -EIO;
-    }
-    std::optional<std::uint64_t> Size() override { return m_real->Size(); }
-    int TruncateTo(std::uint64_t size) override { return m_real->TruncateTo(size); }
-    int Rotate() override { return m_real->Rotate(); }
-    std::string Name() const override { return m_real->Name(); }
-
-private:
-    std::unique_ptr<AuditSink> m_real;
-    std::atomic<Fault> m_fault{Fault::None};
-};
+using Halden::Qm::Testing::FaultyAuditSink;
 
 // One request over a connection of its own: the reply, or nothing when the
 // service closed the connection without one.
