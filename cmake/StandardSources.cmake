@@ -18,6 +18,14 @@ set(STANDARD_SOURCES
   src/host/KeyPath.cpp
   src/host/LinuxAccounts.cpp
   src/host/LinuxEnvironment.cpp
+  src/host/LinuxFiles.cpp
+  # national-language support
+  src/host/LinuxLocaleService.cpp
+  # drives and access rights
+  src/host/LinuxDriveService.cpp
+  src/host/LinuxSecurityService.cpp
+  # named objects shared between processes
+  src/host/LinuxSyncService.cpp
   src/host/LinuxHives.cpp
   src/host/MachineConfigCache.cpp
   src/host/SystemErrors.cpp
@@ -50,8 +58,24 @@ set(STANDARD_SOURCES
   src/utility/AccountQueries.cpp
   src/utility/MachineQueries.cpp
   src/utility/StandardUtility.cpp
+  # suite folders
+  src/utility/SuiteFolders.cpp
+  # drive classes, folder preparation and access rights
+  src/utility/DriveOperations.cpp
+  # error-info log
+  src/utility/ErrorInfoRecording.cpp
+  # version, identifiers and auxiliary data
+  src/utility/AuxiliaryData.cpp
   src/configuration/StandardConfiguration.cpp
+  # configuration and nation table
   src/translator/StandardExpressionTranslator2.cpp
+  # dates, times, durations, sizes and rates
+  src/translator/DateTexts.cpp
+  src/translator/QuantityTexts.cpp
+  # channel, application and code texts, tables, station text
+  src/translator/ChannelTexts.cpp
+  src/translator/CodeTables.cpp
+  src/translator/StationText.cpp
   src/platform/ReentrantDetection.cpp
   src/platform/VersionCache.cpp
   src/platform/VistaUtility.cpp

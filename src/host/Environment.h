@@ -16,10 +16,14 @@
 namespace Halden::Qm::System::Host {
 
 class ComponentObject;
+class DriveService;
 class IQmRsRegistryWriter;
+class LocaleService;
 class MachineConfig;
 class RegistryHive;
 class ResourceModule;
+class SecurityService;
+class SyncService;
 
 // What the host tells of one file (lstat or stat).
 struct FileStatus {
@@ -89,6 +93,23 @@ public:
     // The whole content of a small file; nothing when it does not exist. A file
     // over limit bytes, or one that is not a regular file, is an error.
     virtual std::optional<std::string> ReadFile(const std::filesystem::path& file, std::size_t limit) = 0;
+    // Replaces the whole content of a small file: the content goes to a new
+    // file beside it, is flushed to disk and renamed over it, so the file holds
+    // either its old or its new content whatever happens; a failure leaves no
+    // new file behind. Writes and syncs go through RunStorageOperation.
+    virtual void ReplaceFile(const std::filesystem::path& file, std::string_view content,
+                             std::uint32_t mode) = 0;
+    // Removes a file (never a directory); false when nothing was there.
+    virtual bool RemoveFile(const std::filesystem::path& file) = 0;
+    // The executable file of the running program.
+    virtual std::filesystem::path ProgramFile() = 0;
+
+    // -- Services of their own, each behind its interface: national-language
+    // support, drives, access rights, named objects shared between processes.
+    virtual LocaleService& Locale() = 0;
+    virtual DriveService& Drives() = 0;
+    virtual SecurityService& Security() = 0;
+    virtual SyncService& Sync() = 0;
 
     // -- Storage under the hives. perform runs the operation and returns 0 or
     // an errno value; the host's own environment returns what perform returns,
@@ -166,6 +187,14 @@ public:
     bool CreateFile(const std::filesystem::path& file, std::uint32_t mode) override;
     bool CanWrite(const std::filesystem::path& path) override;
     std::optional<std::string> ReadFile(const std::filesystem::path& file, std::size_t limit) override;
+    void ReplaceFile(const std::filesystem::path& file, std::string_view content,
+                     std::uint32_t mode) override;
+    bool RemoveFile(const std::filesystem::path& file) override;
+    std::filesystem::path ProgramFile() override;
+    LocaleService& Locale() override;
+    DriveService& Drives() override;
+    SecurityService& Security() override;
+    SyncService& Sync() override;
     int RunStorageOperation(StorageOperation operation, const std::filesystem::path& file,
                             const std::function<int()>& perform) override;
     std::shared_ptr<RegistryHive> OpenHive(HiveName hive, bool writable) override;

@@ -29,6 +29,23 @@ std::optional<std::string> EnvironmentWrapper::ReadFile(const std::filesystem::p
     return m_target.ReadFile(file, limit);
 }
 
+void EnvironmentWrapper::ReplaceFile(const std::filesystem::path& file, std::string_view content,
+                                     std::uint32_t mode) {
+    m_target.ReplaceFile(file, content, mode);
+}
+
+bool EnvironmentWrapper::RemoveFile(const std::filesystem::path& file) { return m_target.RemoveFile(file); }
+
+std::filesystem::path EnvironmentWrapper::ProgramFile() { return m_target.ProgramFile(); }
+
+LocaleService& EnvironmentWrapper::Locale() { return m_target.Locale(); }
+
+DriveService& EnvironmentWrapper::Drives() { return m_target.Drives(); }
+
+SecurityService& EnvironmentWrapper::Security() { return m_target.Security(); }
+
+SyncService& EnvironmentWrapper::Sync() { return m_target.Sync(); }
+
 int EnvironmentWrapper::RunStorageOperation(StorageOperation operation, const std::filesystem::path& file,
                                             const std::function<int()>& perform) {
     return m_target.RunStorageOperation(operation, file, perform);

@@ -10,12 +10,16 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "host/DriveService.h"
 #include "host/FileDescriptor.h"
 #include "host/HostError.h"
+#include "host/LocaleService.h"
 #include "host/Logind.h"
 #include "host/MachineConfig.h"
 #include "host/ModulePath.h"
 #include "host/ResourceModule.h"
+#include "host/SecurityService.h"
+#include "host/SyncService.h"
 
 namespace Halden::Qm::System::Host {
 
@@ -93,9 +97,18 @@ FileStatus statusOf(const struct stat& info) {
 
 } // namespace
 
-LinuxEnvironment::LinuxEnvironment() = default;
+LinuxEnvironment::LinuxEnvironment()
+    : m_locale(MakeLinuxLocaleService()), m_drives(MakeLinuxDriveService()),
+      m_security(MakeLinuxSecurityService()), m_sync(MakeLinuxSyncService()) {}
 
-LinuxEnvironment::LinuxEnvironment(std::filesystem::path prefix) : m_givenPrefix(std::move(prefix)) {}
+LinuxEnvironment::LinuxEnvironment(std::filesystem::path prefix)
+    : m_givenPrefix(std::move(prefix)), m_locale(MakeLinuxLocaleService()), m_drives(MakeLinuxDriveService()),
+      m_security(MakeLinuxSecurityService()), m_sync(MakeLinuxSyncService()) {}
+
+LocaleService& LinuxEnvironment::Locale() { return *m_locale; }
+DriveService& LinuxEnvironment::Drives() { return *m_drives; }
+SecurityService& LinuxEnvironment::Security() { return *m_security; }
+SyncService& LinuxEnvironment::Sync() { return *m_sync; }
 
 LinuxEnvironment::~LinuxEnvironment() = default;
 

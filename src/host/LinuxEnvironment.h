@@ -31,6 +31,14 @@ public:
     bool CreateFile(const std::filesystem::path& file, std::uint32_t mode) override;
     bool CanWrite(const std::filesystem::path& path) override;
     std::optional<std::string> ReadFile(const std::filesystem::path& file, std::size_t limit) override;
+    void ReplaceFile(const std::filesystem::path& file, std::string_view content,
+                     std::uint32_t mode) override;
+    bool RemoveFile(const std::filesystem::path& file) override;
+    std::filesystem::path ProgramFile() override;
+    LocaleService& Locale() override;
+    DriveService& Drives() override;
+    SecurityService& Security() override;
+    SyncService& Sync() override;
     int RunStorageOperation(StorageOperation operation, const std::filesystem::path& file,
                             const std::function<int()>& perform) override;
     std::shared_ptr<RegistryHive> OpenHive(HiveName hive, bool writable) override;
@@ -64,6 +72,10 @@ private:
     std::filesystem::path m_prefix;
     MachineConfigCache m_config;
     HiveCache m_hives;
+    std::unique_ptr<LocaleService> m_locale;
+    std::unique_ptr<DriveService> m_drives;
+    std::unique_ptr<SecurityService> m_security;
+    std::unique_ptr<SyncService> m_sync;
 };
 
 } // namespace Halden::Qm::System::Host

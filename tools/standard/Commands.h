@@ -9,6 +9,13 @@ namespace Halden::Qm::Standard::Cli {
 void AddTroubleCommand(CLI::App& app);
 void AddRegCommand(CLI::App& app);
 void AddMachineCommand(CLI::App& app);
+void AddSayCommand(CLI::App& app);
+void AddStationCommand(CLI::App& app);
+void AddConfigCommand(CLI::App& app);
+void AddDriveCommands(CLI::App& app);
+void AddFolderCommands(CLI::App& app);
+void AddLogCommand(CLI::App& app);
+void AddAuxiliaryCommands(CLI::App& app);
 
 // Commands that answer from the machine's facts first make sure its pins can be
 // read: the library's yes-or-no answers turn an unreadable machine.toml into

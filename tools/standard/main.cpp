@@ -57,6 +57,13 @@ int run(int argc, char** argv) {
     Cli::AddTroubleCommand(app);
     Cli::AddRegCommand(app);
     Cli::AddMachineCommand(app);
+    Cli::AddSayCommand(app);
+    Cli::AddStationCommand(app);
+    Cli::AddConfigCommand(app);
+    Cli::AddDriveCommands(app);
+    Cli::AddFolderCommands(app);
+    Cli::AddLogCommand(app);
+    Cli::AddAuxiliaryCommands(app);
 
     // The library would read such an argument as some other text.
     if (const auto problem = Cli::IllFormedArgument(argc, argv)) {

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Halden::Qm::System::Host {
+
+// A calendar date and time of day as Windows passes it (SYSTEMTIME): each field
+// 16 bits; dayOfWeek 0 is Sunday.
+struct SystemTime {
+    std::uint16_t year = 0;
+    std::uint16_t month = 0;
+    std::uint16_t dayOfWeek = 0;
+    std::uint16_t day = 0;
+    std::uint16_t hour = 0;
+    std::uint16_t minute = 0;
+    std::uint16_t second = 0;
+    std::uint16_t milliseconds = 0;
+};
+
+// The locale items the library reads, numbered as Windows numbers them.
+enum class LocaleItem : std::uint32_t {
+    TimeSeparator = 0x1E,       // ":"
+    ShortDatePicture = 0x1F,    // "M/d/yyyy"
+    LongDatePicture = 0x20,     // "dddd, MMMM d, yyyy"
+    TwentyFourHourClock = 0x23, // "0" 12-hour, "1" 24-hour
+    DayName1 = 0x2A,            // Monday; DayName1 + 6 is Sunday
+    AbbreviatedDayName1 = 0x31,
+    NegativeSign = 0x51,
+    Iso639LanguageName = 0x59,   // "ja"
+    Iso3166CountryName = 0x5A,   // "JP"
+    TimeMarkerPosition = 0x1005, // "0" after the time, "1" before it
+};
+
+// National-language support for the user's default locale: its system
+// defaults (never a user's customisation), from ICU's CLDR data. The user
+// default locale is the process's LC_ALL, else LC_TIME, else LANG; C and POSIX
+// count as en_US. Pictures and formatters are kept per locale.
+class LocaleService {
+public:
+    virtual ~LocaleService();
+
+    // The user default locale as an ICU name ("ja_JP", "en_US").
+    virtual std::string UserLocaleName() = 0;
+    // One item of the user default locale; nothing when it cannot be had.
+    virtual std::optional<std::u16string> LocaleInfo(LocaleItem item) = 0;
+    // The date (year, month, day) rendered by a Windows date picture; nothing
+    // when the date does not exist or the picture cannot be read.
+    virtual std::optional<std::u16string> FormatDate(const SystemTime& date, std::u16string_view picture) = 0;
+    // The time of day rendered by a Windows time picture; nothing for an hour
+    // of 24 or more, a minute or second of 60 or more, or a bad picture.
+    virtual std::optional<std::u16string> FormatTime(const SystemTime& time, std::u16string_view picture) = 0;
+};
+
+// The host's own locale service. With a locale name it serves that locale
+// instead of the process's (tests, a second user).
+std::unique_ptr<LocaleService> MakeLinuxLocaleService(std::optional<std::string> fixedLocale = std::nullopt);
+
+} // namespace Halden::Qm::System::Host

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "System/String.h"
+
+namespace Halden::Qm::Standard {
+
+// A folder path as the suite keeps it: the text trimmed of surrounding white
+// space, and its drive letter as first given. Relocation replaces the first
+// character of m_path and leaves m_drive as it was.
+struct FolderPath {
+    explicit FolderPath(const System::String& text);
+
+    System::String m_path;
+    char16_t m_drive;
+};
+
+// Drive classes; every test is false (the external-bus test true) when the
+// host cannot answer, and none throws.
+bool isFixedDrive(char16_t letter);
+bool isExternalBusDrive(char16_t letter);
+bool isInternalFixedDrive(char16_t letter);
+bool isNtfsVolume(char16_t letter);
+
+// Whether the folder exists, is a directory on an NTFS drive of the class
+// (any fixed drive, else internal fixed drive) and gives the Users group full
+// control.
+bool isUsableFolder(const FolderPath& folder, bool anyFixedDrive);
+
+// Relocation targets; the NUL character when no drive qualifies.
+char16_t findFirstInternalFixedDrive();
+char16_t findLastInternalFixedNtfsDrive();
+
+// Make the folder usable, relocating it by its drive letter where its drive
+// does not qualify. Return true, or throw a message-less
+// System::IO::IOException; the folder creation's own exceptions pass through.
+bool prepareFolder(FolderPath& folder, bool anyFixedDrive);
+bool prepareConfiguredFolder(FolderPath& folder, bool anyFixedDrive, bool keepConfiguredDrive);
+bool prepareInternalFolder(FolderPath& folder);
+
+// The Users group's full control of a path: the test, and the grant. Neither
+// throws; a failure of the host is false.
+bool usersHaveFullControl(const System::String& path);
+bool addUsersFullControl(const System::String& path);
+
+} // namespace Halden::Qm::Standard
