@@ -52,3 +52,7 @@ show "$standard" reg set --shadow HKLM 'Software\Halden Corporation\Demo' Instal
 show "$standard" reg get --shadow HKLM 'Software\Halden Corporation\Demo' Install
 show "$standard" reg values HKCU 'Software\Halden Corporation\Demo'
 show "$standard" machine --json
+
+# Display texts and configuration.
+
+# Suite folders on a fresh machine.
