@@ -59,7 +59,7 @@ public:
                 header = true;
             }
             const double ratio = own->second / base->second;
-            std::printf("  %-40s %6.2fx %s (goal %.0fx; %s %.2f us)\n", name.c_str(), ratio,
+            std::printf("  %-40s %6.2fx %s (goal %gx; %s %.2f us)\n", name.c_str(), ratio,
                         ratio <= comparison.goal ? "met" : "MISSED", comparison.goal,
                         comparison.baseline.c_str(), base->second * 1e6);
         }

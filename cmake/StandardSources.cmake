@@ -20,11 +20,19 @@ set(STANDARD_SOURCES
   src/host/LinuxEnvironment.cpp
   src/host/LinuxFiles.cpp
   # national-language support
+  src/host/LocaleData.cpp
+  src/host/LocaleName.cpp
+  src/host/WindowsPictureConversion.cpp
+  src/host/WindowsPictureFormat.cpp
   src/host/LinuxLocaleService.cpp
   # drives and access rights
+  src/host/HostVolumes.cpp
+  src/host/WindowsPath.cpp
   src/host/LinuxDriveService.cpp
   src/host/LinuxSecurityService.cpp
   # named objects shared between processes
+  src/host/LinuxFileAttributes.cpp
+  src/host/LinuxGuid.cpp
   src/host/LinuxSyncService.cpp
   src/host/LinuxHives.cpp
   src/host/MachineConfigCache.cpp
@@ -45,6 +53,8 @@ set(STANDARD_SOURCES
   src/host/Thread.cpp
   src/host/Token.cpp
   src/host/User32.cpp
+  src/host/NationTable.cpp
+  src/host/UserGeo.cpp
   src/win32/RegistryKey.cpp
   src/io/DirectoryInfo.cpp
   src/frame/LoadResourceString.cpp
@@ -60,19 +70,33 @@ set(STANDARD_SOURCES
   src/utility/StandardUtility.cpp
   # suite folders
   src/utility/SuiteFolders.cpp
+  src/utility/FolderAccess.cpp
+  src/utility/FolderRegistry.cpp
+  src/utility/RecordingFolders.cpp
+  src/utility/SharedFolders.cpp
+  src/module/FolderSupport.cpp
   # drive classes, folder preparation and access rights
+  src/utility/DriveClasses.cpp
+  src/utility/FolderPreparation.cpp
   src/utility/DriveOperations.cpp
   # error-info log
+  src/utility/ErrorInfoLog.cpp
+  src/utility/RecordErrorInfoImpl.cpp
   src/utility/ErrorInfoRecording.cpp
   # version, identifiers and auxiliary data
   src/utility/AuxiliaryData.cpp
   src/configuration/StandardConfiguration.cpp
   # configuration and nation table
+  src/configuration/NationToCountryCode.cpp
   src/translator/StandardExpressionTranslator2.cpp
   # dates, times, durations, sizes and rates
+  src/translator/DatePictures.cpp
+  src/translator/TranslatorSupport.cpp
   src/translator/DateTexts.cpp
   src/translator/QuantityTexts.cpp
   # channel, application and code texts, tables, station text
+  src/translator/LabelTable.cpp
+  src/translator/StationTextFormat.cpp
   src/translator/ChannelTexts.cpp
   src/translator/CodeTables.cpp
   src/translator/StationText.cpp

@@ -6,12 +6,12 @@
 
 namespace Halden::Qm::System::Host {
 
-// Resolves a Windows path "X:\a\b" through the machine's drive map
-// (<prefix>/dosdevices/x: links; c: defaults to <prefix>/drive_c), or passes an
-// absolute host path "/a/b" through. The path is normalised lexically first, so
-// ".." never climbs above the drive's root. Nothing for any other form or an
-// unmapped drive. Throws HostError when the prefix or the drive map cannot be
-// examined.
+// The host path of a path the base library is given: a Windows path "X:\a\b"
+// through the machine's drives (DriveService::ResolvePath, the one resolver:
+// lexical normalisation, ".." never above the drive's root, relative, UNC and
+// device paths refused), or an absolute host path "/a/b", normalised lexically.
+// Nothing for any other form, an absent drive or a host path holding NUL.
+// Throws HostError when machine.toml or the drive map cannot be read.
 std::optional<std::filesystem::path> ResolvePath(std::u16string_view path);
 
 } // namespace Halden::Qm::System::Host

@@ -47,8 +47,12 @@ enum class StorageBus : std::uint32_t {
 // prefix's drive map (dosdevices/x: links, c: defaulting to a folder of the
 // prefix), their facts read from the host (mount table, statfs, sysfs) unless
 // machine.toml pins them ([drives.x]). Letters are lower or upper case ASCII;
-// every other character names no drive. Nothing is cached: each call looks
-// afresh, as Windows does.
+// every other character names no drive. A drive is there while its directory
+// is (a vanished directory, or a file in its place, is an absent drive) and
+// it is not pinned absent; pins describe a drive that is there. Nothing is
+// cached: each call looks afresh, as Windows does. Members throw HostError when
+// machine.toml or the drive map cannot be read, or the host fails to answer
+// for a drive that is there. See docs/drives.md.
 class DriveService {
 public:
     virtual ~DriveService();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -103,6 +104,19 @@ public:
     virtual bool RemoveFile(const std::filesystem::path& file) = 0;
     // The executable file of the running program.
     virtual std::filesystem::path ProgramFile() = 0;
+    // Up to count bytes from the start of a regular file (fewer when it is
+    // shorter); nothing when it does not exist. Anything but a regular file,
+    // or a symbolic link when followLinks is false, is an error.
+    virtual std::optional<std::string> ReadFileStart(const std::filesystem::path& file, std::size_t count,
+                                                     bool followLinks) = 0;
+    // The DOS attributes of a file or directory (hidden 0x2, directory 0x10 ...)
+    // kept as file servers on Linux keep them, in the extended attribute
+    // user.DOSATTRIB; nothing when none are kept.
+    virtual std::optional<std::uint32_t> DosAttributes(const std::filesystem::path& path) = 0;
+    virtual void SetDosAttributes(const std::filesystem::path& path, std::uint32_t attributes) = 0;
+
+    // -- Identifiers: a fresh random GUID, its 16 bytes in the order of its text.
+    virtual std::array<std::uint8_t, 16> NewGuid() = 0;
 
     // -- Services of their own, each behind its interface: national-language
     // support, drives, access rights, named objects shared between processes.
@@ -191,6 +205,11 @@ public:
                      std::uint32_t mode) override;
     bool RemoveFile(const std::filesystem::path& file) override;
     std::filesystem::path ProgramFile() override;
+    std::optional<std::string> ReadFileStart(const std::filesystem::path& file, std::size_t count,
+                                             bool followLinks) override;
+    std::optional<std::uint32_t> DosAttributes(const std::filesystem::path& path) override;
+    void SetDosAttributes(const std::filesystem::path& path, std::uint32_t attributes) override;
+    std::array<std::uint8_t, 16> NewGuid() override;
     LocaleService& Locale() override;
     DriveService& Drives() override;
     SecurityService& Security() override;

@@ -38,6 +38,21 @@ bool EnvironmentWrapper::RemoveFile(const std::filesystem::path& file) { return 
 
 std::filesystem::path EnvironmentWrapper::ProgramFile() { return m_target.ProgramFile(); }
 
+std::optional<std::string> EnvironmentWrapper::ReadFileStart(const std::filesystem::path& file,
+                                                             std::size_t count, bool followLinks) {
+    return m_target.ReadFileStart(file, count, followLinks);
+}
+
+std::optional<std::uint32_t> EnvironmentWrapper::DosAttributes(const std::filesystem::path& path) {
+    return m_target.DosAttributes(path);
+}
+
+void EnvironmentWrapper::SetDosAttributes(const std::filesystem::path& path, std::uint32_t attributes) {
+    m_target.SetDosAttributes(path, attributes);
+}
+
+std::array<std::uint8_t, 16> EnvironmentWrapper::NewGuid() { return m_target.NewGuid(); }
+
 LocaleService& EnvironmentWrapper::Locale() { return m_target.Locale(); }
 
 DriveService& EnvironmentWrapper::Drives() { return m_target.Drives(); }

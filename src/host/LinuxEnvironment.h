@@ -35,6 +35,11 @@ public:
                      std::uint32_t mode) override;
     bool RemoveFile(const std::filesystem::path& file) override;
     std::filesystem::path ProgramFile() override;
+    std::optional<std::string> ReadFileStart(const std::filesystem::path& file, std::size_t count,
+                                             bool followLinks) override;
+    std::optional<std::uint32_t> DosAttributes(const std::filesystem::path& path) override;
+    void SetDosAttributes(const std::filesystem::path& path, std::uint32_t attributes) override;
+    std::array<std::uint8_t, 16> NewGuid() override;
     LocaleService& Locale() override;
     DriveService& Drives() override;
     SecurityService& Security() override;

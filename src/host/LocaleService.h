@@ -36,27 +36,34 @@ enum class LocaleItem : std::uint32_t {
 };
 
 // National-language support for the user's default locale: its system
-// defaults (never a user's customisation), from ICU's CLDR data. The user
-// default locale is the process's LC_ALL, else LC_TIME, else LANG; C and POSIX
-// count as en_US. Pictures and formatters are kept per locale.
+// defaults (never a user's customisation), from ICU's CLDR data for the
+// Gregorian calendar. The user default locale is the process's LC_ALL, else
+// LC_TIME, else LANG, read at each call; C and POSIX count as en_US. The data
+// of a locale is read once per process and shared, so a call creates no ICU
+// object. Safe to call from many threads at once. The pictures and the
+// choices made where Windows and CLDR differ: docs/locale.md.
 class LocaleService {
 public:
     virtual ~LocaleService();
 
-    // The user default locale as an ICU name ("ja_JP", "en_US").
+    // The user default locale as an ICU name ("ja_JP", "en_US"); en_US when
+    // ICU has no data for its language.
     virtual std::string UserLocaleName() = 0;
     // One item of the user default locale; nothing when it cannot be had.
     virtual std::optional<std::u16string> LocaleInfo(LocaleItem item) = 0;
-    // The date (year, month, day) rendered by a Windows date picture; nothing
-    // when the date does not exist or the picture cannot be read.
+    // The date (year, month, day) rendered by a Windows date picture (d to
+    // dddd, M to MMMM, y, yy, yyyy, g, text in single quotes); nothing when
+    // the date does not exist or lies outside the years 1601 to 30827. The day
+    // of week comes from the date, never from dayOfWeek.
     virtual std::optional<std::u16string> FormatDate(const SystemTime& date, std::u16string_view picture) = 0;
-    // The time of day rendered by a Windows time picture; nothing for an hour
-    // of 24 or more, a minute or second of 60 or more, or a bad picture.
+    // The time of day rendered by a Windows time picture (h, hh, H, HH, m,
+    // mm, s, ss, t, tt, text in single quotes); nothing for an hour of 24 or
+    // more or a minute or second of 60 or more.
     virtual std::optional<std::u16string> FormatTime(const SystemTime& time, std::u16string_view picture) = 0;
 };
 
-// The host's own locale service. With a locale name it serves that locale
-// instead of the process's (tests, a second user).
+// The host's own locale service. With a locale name ("ja_JP", "de_DE.UTF-8")
+// it serves that locale instead of the process's (tests, a second user).
 std::unique_ptr<LocaleService> MakeLinuxLocaleService(std::optional<std::string> fixedLocale = std::nullopt);
 
 } // namespace Halden::Qm::System::Host

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "host/DriveNames.h"
 #include "host/HostError.h"
 
 namespace Halden::Qm::System::Host {
@@ -22,9 +23,43 @@ struct SchemaEntry {
     // error of the file, not a silent "no" later.
     std::int64_t minimum = 0;
     std::int64_t maximum = 0;
+    // For a string: what it must be, or null when the value is one.
+    const char* (*check)(std::string_view value) = nullptr;
 };
 
 constexpr std::int64_t kUint32Max = std::numeric_limits<std::uint32_t>::max();
+constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
+
+const char* checkHostDirectory(std::string_view value) {
+    return (value.starts_with('/') && value.find('\0') == std::string_view::npos) ? nullptr
+                                                                                  : "an absolute host path";
+}
+
+const char* checkDriveType(std::string_view value) {
+    return DriveTypeNamed(value) ? nullptr : "one of fixed, removable, remote, cdrom, ramdisk, absent";
+}
+
+const char* checkStorageBus(std::string_view value) {
+    return StorageBusNamed(value) != nullptr
+               ? nullptr
+               : "one of usb, 1394, sata, nvme, ata, atapi, scsi, sas, iscsi, fibre, ssa, raid, sd, mmc, "
+                 "virtual, file-backed-virtual, spaces, unknown";
+}
+
+// 1 to 31 UTF-16 units without control characters.
+const char* checkFileSystemName(std::string_view value) {
+    std::size_t units = 0;
+    for (const char c : value) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            return "a name of 1 to 31 characters without control characters";
+        }
+        units += (byte & 0xC0U) == 0x80 ? 0 : byte >= 0xF0 ? 2 : 1;
+    }
+    return (units >= 1 && units <= kMaxFileSystemName)
+               ? nullptr
+               : "a name of 1 to 31 characters without control characters";
+}
 
 // Every key the library reads. Documented in docs/machine-toml.md; keep both in step.
 constexpr std::array kSchema{
@@ -41,6 +76,12 @@ constexpr std::array kSchema{
     SchemaEntry{"user32.ShutdownBlockReasonDestroy", Kind::Bool},
     SchemaEntry{"user32.RegisterPowerSettingNotification", Kind::Bool},
     SchemaEntry{"user32.UnregisterPowerSettingNotification", Kind::Bool},
+    // [drives.x], x a drive letter (checked in validate).
+    SchemaEntry{"drives.*.path", Kind::String, 0, 0, checkHostDirectory},
+    SchemaEntry{"drives.*.type", Kind::String, 0, 0, checkDriveType},
+    SchemaEntry{"drives.*.bus", Kind::String, 0, 0, checkStorageBus},
+    SchemaEntry{"drives.*.filesystem", Kind::String, 0, 0, checkFileSystemName},
+    SchemaEntry{"drives.*.free_bytes", Kind::Integer, 0, kInt64Max},
 };
 
 bool matches(std::string_view pattern, std::string_view key) {
@@ -301,6 +342,30 @@ void validateValue(const std::filesystem::path& file, const toml::node& node, co
                      std::to_string(entry.maximum) + ", not " + std::to_string(value));
         }
     }
+    if (entry.check != nullptr) {
+        const std::string value = withOriginals(node.as_string()->get());
+        if (const char* expected = entry.check(value)) {
+            fail(file, node.source(), "'" + key + "' must be " + expected + ", not '" + value + "'");
+        }
+    }
+}
+
+bool isAsciiLetter(std::string_view name) {
+    return name.size() == 1 && ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'));
+}
+
+// The tables of [drives] are named by drive letters, each letter once in
+// either case.
+void validateDriveName(const std::filesystem::path& file, const toml::table& drives, const toml::node& node,
+                       const std::string& segment) {
+    if (!isAsciiLetter(segment)) {
+        fail(file, node.source(), "'drives." + segment + "' must be named by a drive letter, a to z");
+    }
+    const std::string other(1, static_cast<char>(segment[0] ^ 0x20));
+    if (drives.contains(other) && segment[0] >= 'A' && segment[0] <= 'Z') {
+        fail(file, node.source(),
+             "drive " + other + " is pinned twice ('drives." + other + "' and 'drives." + segment + "')");
+    }
 }
 
 // Stops at the first name outside the schema, so nesting deeper than the
@@ -313,6 +378,9 @@ void validate(const std::filesystem::path& file, const toml::table& table, const
         if (segment.find('.') != std::string::npos) {
             fail(file, node.source(),
                  "unknown key '" + (path.empty() ? "" : path + ".") + "\"" + segment + "\"'");
+        }
+        if (path == "drives") {
+            validateDriveName(file, table, node, segment);
         }
         if (const SchemaEntry* entry = findSchema(key)) {
             validateValue(file, node, key, *entry);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "System/Export.h"
 #include "System/Win32/Types.h"
@@ -28,5 +30,31 @@ HALDEN_QM_EXPORT void ClearLastRegistryWriterResult() noexcept;
 // The message of the exception being handled, System or standard; for a catch
 // block that reports whatever reached it.
 HALDEN_QM_EXPORT std::string FailureText() noexcept;
+
+// One drive as the library's drive classes see it (standard drives).
+struct DriveFacts {
+    char letter = 0;                       // 'A' to 'Z'
+    std::string type;                      // fixed, removable, remote, cdrom, ramdisk, absent, unknown
+    std::optional<std::string> fileSystem; // nothing: the volume cannot be queried
+    std::optional<std::string> bus;        // usb, 1394, sata, ..., other; nothing: the storage query fails
+    bool externalBus = false;              // a USB or IEEE 1394 bus, or none that can be learned
+    bool internalFixed = false;
+    bool ntfs = false;
+    std::optional<std::uint64_t> freeBytes;
+    std::string hostDirectory;
+};
+// The machine's drives in enumeration order; false, with why in problem, when
+// the host cannot list them.
+HALDEN_QM_EXPORT bool ListDrives(std::vector<DriveFacts>& drives, std::string& problem) noexcept;
+
+// One record in the error-info log named name (ErrorInfo: the trouble log) as
+// the utility's RecordErrorInfo makes it, keeping at most maxLines lines (0:
+// every line); false, with why in problem, when it was not written.
+HALDEN_QM_EXPORT bool RecordErrorInfo(const std::string& message, std::uint32_t maxLines,
+                                      const std::string& name, std::string& problem) noexcept;
+// The lines of the error-info log named name, oldest first; false, with why in
+// problem, when there is no such log or it cannot be read.
+HALDEN_QM_EXPORT bool ReadErrorInfoLog(const std::string& name, std::vector<std::string>& lines,
+                                       std::string& problem) noexcept;
 
 } // namespace Halden::Qm::Standard::CommandSupport

@@ -1,16 +1,30 @@
 #include "translator/StandardExpressionTranslator2.h"
 
-#include "frame/NotImplemented.h"
+#include "translator/StationTextFormat.h"
 
 namespace Halden::Qm::Standard {
 
-System::Win32::HRESULT StandardExpressionTranslator2::ComposeStationProgramText(const StationProgram&,
-                                                                                System::String&) {
-    throwNotImplemented();
+// The two text-format operations answer with a result code instead of
+// throwing: whatever goes wrong (in practice only an exhausted heap) is E_FAIL.
+
+System::Win32::HRESULT StandardExpressionTranslator2::ComposeStationProgramText(const StationProgram& program,
+                                                                                System::String& text) {
+    try {
+        text = StationText::Compose(program);
+        return System::Win32::S_OK;
+    } catch (...) {
+        return System::Win32::E_FAIL;
+    }
 }
-System::Win32::HRESULT StandardExpressionTranslator2::ParseStationProgramText(StationProgram&,
-                                                                              System::String) {
-    throwNotImplemented();
+
+System::Win32::HRESULT StandardExpressionTranslator2::ParseStationProgramText(StationProgram& program,
+                                                                              System::String text) {
+    try {
+        StationText::Parse(text.View(), program);
+        return System::Win32::S_OK;
+    } catch (...) {
+        return System::Win32::E_FAIL;
+    }
 }
 
 } // namespace Halden::Qm::Standard

@@ -1,11 +1,11 @@
+#include "utility/RecordErrorInfoImpl.h"
 #include "utility/StandardUtility.h"
-
-#include "frame/NotImplemented.h"
 
 namespace Halden::Qm::Standard {
 
-bool StandardUtility::RecordErrorInfo(const System::String&, std::uint32_t, const System::String&) {
-    throwNotImplemented();
+bool StandardUtility::RecordErrorInfo(const System::String& message, std::uint32_t maxLines,
+                                      const System::String& name) {
+    return RecordErrorInfoExplained(*this, message, maxLines, name).written;
 }
 
 } // namespace Halden::Qm::Standard

@@ -50,6 +50,24 @@ private:
     bool isDomainAdminOnAnyController(const System::String& user);
     bool isUserInDomainAdmins(const System::String& server, const System::String& user);
     bool queryComputerModel(std::optional<System::String>& model);
+
+    // The suite's folders kept in the registry; the number is the kind's identity.
+    enum FolderKind : int {
+        kRecordingFolder = 0,
+        kThumbnailFolder = 1,
+        kTemporaryFolder = 2,
+        kSampleFolder = 3,
+        kContentsFolder = 4,
+        kSrtkRepositoryFolder = 5,
+        kSrtkSisFolder = 6,
+        kTemporaryRecordingFolder = 7,
+    };
+    System::String readFolderValue(FolderKind kind);
+    bool writeFolderValue(FolderKind kind, const System::String& path);
+    System::String getFolder(FolderKind kind);
+    System::String getOrCreateFolder(FolderKind kind);
+    System::String getOrCreateRecordingFolders(FolderKind primary);
+    System::String getCommonAppDataPath();
 };
 
 } // namespace Halden::Qm::Standard

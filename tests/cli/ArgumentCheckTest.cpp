@@ -97,7 +97,10 @@ TEST_F(ArgumentCheck, UnknownCommandsAreNamed) {
         std::string message;
     };
     const std::vector<Case> cases{
-        {{"bogus"}, "'bogus' is not a command of standard (trouble, reg, machine)"},
+        {{"bogus"},
+         "'bogus' is not a command of standard (trouble, reg, machine, say, station, config, drives, "
+         "ensure-internal, folders, folder, pvr-store, grant-users, log, version, guid, uninstall-register, "
+         "channel-data)"},
         {{"bogus", "machine"}, "'bogus' is not a command of standard"},
         {{"reg", "bogus", "get", "HKLM", kKey, "x"}, "'bogus' is not a command of standard reg"},
         {{"--bogus"}, "'--bogus' is not an option of standard"},

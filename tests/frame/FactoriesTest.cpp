@@ -59,16 +59,4 @@ TEST(Factories, DestroyLeavesAForeignObjectAloneAndClearsThePointer) {
     EXPECT_FALSE(destroyed);
 }
 
-TEST(Factories, UnbuiltOperationsSayNotImplemented) {
-    IStandardUtility* utility = CreateStandardUtility();
-    try {
-        String version;
-        utility->GetVersionString(version);
-        ADD_FAILURE() << "no exception";
-    } catch (const Halden::Qm::System::SystemException& error) {
-        EXPECT_EQ(error.GetMessageW(), u"not implemented");
-    }
-    DestroyStandardUtility(utility);
-}
-
 } // namespace

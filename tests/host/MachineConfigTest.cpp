@@ -206,3 +206,53 @@ TEST_F(MachineConfigTest, ADirectoryIsNotAPinsFile) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MachineConfigTest, DrivePinsAreRead) {
+    m_prefix.WriteFile("machine.toml",
+                       "[drives.d]\npath = \"/srv/recordings\"\ntype = \"fixed\"\nbus = \"usb\"\n"
+                       "filesystem = \"NTFS\"\nfree_bytes = 5368709120\n"
+                       "[drives.E]\ntype = \"absent\"\n");
+    const auto config = MachineConfig::Load();
+    EXPECT_EQ(config->GetString("drives.d.path"), "/srv/recordings");
+    EXPECT_EQ(config->GetString("drives.d.type"), "fixed");
+    EXPECT_EQ(config->GetString("drives.d.bus"), "usb");
+    EXPECT_EQ(config->GetString("drives.d.filesystem"), "NTFS");
+    EXPECT_EQ(config->GetInteger("drives.d.free_bytes"), 5368709120);
+    EXPECT_EQ(config->GetString("drives.E.type"), "absent");
+}
+
+TEST_F(MachineConfigTest, DrivePinsTheLibraryCannotUseAreErrorsOfTheLine) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"[drives.dd]\ntype = \"fixed\"\n", "machine.toml:1: 'drives.dd' must be named by a drive letter"},
+        {"[drives.1]\n", "machine.toml:1: 'drives.1' must be named by a drive letter"},
+        {"[drives]\nd = 1\n", "machine.toml:2: 'drives.d' must be a table"},
+        {"[drives.d]\ntype = \"Fixed\"\n", "machine.toml:2: 'drives.d.type' must be one of fixed, removable, "
+                                           "remote, cdrom, ramdisk, absent, not "
+                                           "'Fixed'"},
+        {"[drives.d]\nbus = \"thunderbolt\"\n", "machine.toml:2: 'drives.d.bus' must be one of usb, 1394"},
+        {"[drives.d]\npath = \"srv/rec\"\n", "machine.toml:2: 'drives.d.path' must be an absolute host path"},
+        {"[drives.d]\npath = \"/a\\u0000b\"\n",
+         "machine.toml:2: 'drives.d.path' must be an absolute host path"},
+        {"[drives.d]\nfilesystem = \"\"\n",
+         "machine.toml:2: 'drives.d.filesystem' must be a name of 1 to 31"},
+        {"[drives.d]\nfilesystem = \"NTFSNTFSNTFSNTFSNTFSNTFSNTFSNTFS\"\n",
+         "machine.toml:2: 'drives.d.filesystem' must be a name of 1 to 31"},
+        {"[drives.d]\nfree_bytes = -1\n",
+         "machine.toml:2: 'drives.d.free_bytes' must be an integer from 0 to 9223372036854775807, not -1"},
+        {"[drives.d]\nsize = 1\n", "machine.toml:2: unknown key 'drives.d.size'"},
+        {"[drives.D]\ntype = \"fixed\"\n[drives.d]\ntype = \"fixed\"\n",
+         "machine.toml:1: drive d is pinned twice ('drives.d' and 'drives.D')"},
+    };
+    for (const auto& c : cases) {
+        m_prefix.WriteFile("machine.toml", c.text);
+        EXPECT_NE(loadError().find(c.expected), std::string::npos) << c.text << " -> " << loadError();
+    }
+}
+
+} // namespace

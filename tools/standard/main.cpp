@@ -48,9 +48,11 @@ std::optional<std::string> unknownCommand(const CLI::App& app) {
 // command line's own is left to main.
 int run(int argc, char** argv) {
     using namespace Halden::Qm::Standard;
-    CLI::App app{"standard: trouble texts, registry values (machine-wide settings included) and "
-                 "machine and account facts of the Lumen media suite, from a shell.",
-                 "standard"};
+    CLI::App app{
+        "standard: trouble texts and their log, display texts in the user's locale, configuration, "
+        "registry values (machine-wide settings included), drives and suite folders, and machine and "
+        "account facts of the Lumen media suite, from a shell.",
+        "standard"};
     app.set_version_flag("--version", std::string("standard ") + STANDARD_VERSION);
     app.require_subcommand(1);
     app.footer(kExitStatus);

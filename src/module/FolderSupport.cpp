@@ -1,0 +1,54 @@
+#include "module/FolderSupport.h"
+
+#include "System/IO/DirectoryInfo.h"
+#include "System/String.h"
+#include "host/DriveService.h"
+#include "host/Environment.h"
+#include "utility/FolderPreparation.h"
+
+namespace Halden::Qm::Standard::CommandSupport {
+
+namespace {
+
+bool hasDirectoryAttribute(const System::String& path) {
+    auto& environment = System::Host::Environment::Current();
+    const auto resolved = environment.Drives().ResolvePath(path.View());
+    return resolved && environment.Status(*resolved, true).type == System::Host::FileStatus::Type::Directory;
+}
+
+} // namespace
+
+std::optional<std::string> FolderUnusableReason(const std::string& path, bool anyFixedDrive) noexcept {
+    try {
+        const FolderPath folder(System::String::FromUtf8(path));
+        if (!System::IO::DirectoryInfo(folder.m_path).IsExists()) {
+            return "the folder does not exist";
+        }
+        if (!hasDirectoryAttribute(folder.m_path)) {
+            return "it is not a directory on a drive";
+        }
+        if (!isNtfsVolume(folder.m_drive)) {
+            return "its drive is not NTFS";
+        }
+        if (anyFixedDrive ? !isFixedDrive(folder.m_drive) : !isInternalFixedDrive(folder.m_drive)) {
+            return anyFixedDrive ? "its drive is not a fixed drive"
+                                 : "its drive is not an internal fixed drive";
+        }
+        if (!usersHaveFullControl(folder.m_path)) {
+            return "the Users group does not have full control of it";
+        }
+        return std::nullopt;
+    } catch (...) {
+        return "the host cannot tell";
+    }
+}
+
+bool UsersHaveFullControl(const std::string& path) noexcept {
+    try {
+        return usersHaveFullControl(FolderPath(System::String::FromUtf8(path)).m_path);
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace Halden::Qm::Standard::CommandSupport

@@ -1,0 +1,145 @@
+#include "utility/FolderPreparation.h"
+
+#include <string>
+
+#include "System/Exception.h"
+#include "System/IO/DirectoryInfo.h"
+#include "host/DriveService.h"
+#include "host/Environment.h"
+
+namespace Halden::Qm::Standard {
+
+namespace {
+
+using System::IO::DirectoryInfo;
+using System::IO::IOException;
+
+// The preparations' own failure: message-less, raised without a trap.
+[[noreturn]] void failPreparation() { throw IOException(); }
+
+bool exists(const System::String& path) { return DirectoryInfo(path).IsExists(); }
+
+// The directory attribute of what the path names on its drive.
+bool hasDirectoryAttribute(const System::String& path) {
+    try {
+        auto& environment = System::Host::Environment::Current();
+        const auto resolved = environment.Drives().ResolvePath(path.View());
+        return resolved &&
+               environment.Status(*resolved, true).type == System::Host::FileStatus::Type::Directory;
+    } catch (...) {
+        return false; // as the attribute query fails
+    }
+}
+
+void createIfMissing(const System::String& path) {
+    DirectoryInfo folder(path);
+    if (!folder.IsExists()) {
+        folder.Create();
+    }
+}
+
+// Moves the folder to the drive by its first character. No drive found (NUL),
+// or no character to replace, fails before anything is created.
+void relocate(FolderPath& folder, char16_t drive) {
+    if (drive == u'\0' || folder.m_path.GetLength() == 0) {
+        failPreparation();
+    }
+    std::u16string text = folder.m_path.Str();
+    text[0] = drive;
+    folder.m_path = System::String(std::move(text));
+}
+
+// Whether prepareFolder and prepareConfiguredFolder keep a folder's drive.
+bool driveQualifies(char16_t drive, bool anyFixedDrive) {
+    return (anyFixedDrive ? isFixedDrive(drive) : isInternalFixedDrive(drive)) && isNtfsVolume(drive);
+}
+
+// An existing folder, on its drive or relocated: a directory whose Users
+// group has full control, granted when missing.
+bool finishExisting(const FolderPath& folder) {
+    if (!hasDirectoryAttribute(folder.m_path)) {
+        failPreparation();
+    }
+    if (usersHaveFullControl(folder.m_path) || addUsersFullControl(folder.m_path)) {
+        return true;
+    }
+    failPreparation();
+}
+
+// A folder that was missing: made, and always granted.
+bool finishNew(const FolderPath& folder) {
+    createIfMissing(folder.m_path);
+    if (addUsersFullControl(folder.m_path)) {
+        return true;
+    }
+    failPreparation();
+}
+
+// prepareFolder's steps for a folder that exists.
+bool prepareExistingFolder(FolderPath& folder, bool anyFixedDrive) {
+    if (!driveQualifies(folder.m_drive, anyFixedDrive)) {
+        relocate(folder, findLastInternalFixedNtfsDrive());
+        createIfMissing(folder.m_path);
+    }
+    return finishExisting(folder);
+}
+
+} // namespace
+
+FolderPath::FolderPath(const System::String& text) : m_path(text), m_drive(u'\0') {
+    m_path.Trim();
+    if (m_path.GetLength() > 0) {
+        m_drive = m_path.View().front();
+    }
+}
+
+bool isUsableFolder(const FolderPath& folder, bool anyFixedDrive) {
+    try {
+        return exists(folder.m_path) && hasDirectoryAttribute(folder.m_path) &&
+               isNtfsVolume(folder.m_drive) &&
+               (anyFixedDrive ? isFixedDrive(folder.m_drive) : isInternalFixedDrive(folder.m_drive)) &&
+               usersHaveFullControl(folder.m_path);
+    } catch (...) {
+        return false; // a host that cannot answer makes no folder usable
+    }
+}
+
+bool prepareFolder(FolderPath& folder, bool anyFixedDrive) {
+    if (exists(folder.m_path)) {
+        return prepareExistingFolder(folder, anyFixedDrive);
+    }
+    if (!driveQualifies(folder.m_drive, anyFixedDrive)) {
+        relocate(folder, findLastInternalFixedNtfsDrive());
+    }
+    return finishNew(folder);
+}
+
+bool prepareConfiguredFolder(FolderPath& folder, bool anyFixedDrive, bool keepConfiguredDrive) {
+    if (!keepConfiguredDrive) {
+        return prepareFolder(folder, anyFixedDrive);
+    }
+    if (exists(folder.m_path)) {
+        return prepareExistingFolder(folder, anyFixedDrive);
+    }
+    // A missing folder is made only on its own drive, never moved.
+    if (!driveQualifies(folder.m_drive, anyFixedDrive)) {
+        failPreparation();
+    }
+    return finishNew(folder);
+}
+
+bool prepareInternalFolder(FolderPath& folder) {
+    if (exists(folder.m_path)) {
+        if (!isInternalFixedDrive(folder.m_drive)) {
+            relocate(folder, findFirstInternalFixedDrive());
+            createIfMissing(folder.m_path);
+        }
+        return finishExisting(folder);
+    }
+    if (!isInternalFixedDrive(folder.m_drive)) {
+        relocate(folder, findFirstInternalFixedDrive());
+    }
+    return finishNew(folder);
+}
+
+} // namespace Halden::Qm::Standard

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/Environment.h"
+#include "host/HostError.h"
+#include "support/TestPrefix.h"
+
+namespace {
+
+using namespace Halden::Qm::System;
+using Host::HostError;
+using Host::HostErrorKind;
+using Host::StorageOperation;
+using ReplaceFile = Halden::Qm::Testing::PrefixTest;
+
+// A host whose storage fails exactly one operation: the nth of its kind.
+class OneFailure final : public Host::EnvironmentWrapper {
+public:
+    OneFailure(Host::Environment& target, StorageOperation operation, int nth, int error)
+        : EnvironmentWrapper(target), m_operation(operation), m_nth(nth), m_error(error) {}
+
+    int RunStorageOperation(StorageOperation operation, const std::filesystem::path& file,
+                            const std::function<int()>& perform) override {
+        if (operation == m_operation && ++m_seen == m_nth) {
+            return m_error;
+        }
+        return Target().RunStorageOperation(operation, file, perform);
+    }
+
+private:
+    StorageOperation m_operation;
+    int m_nth;
+    int m_error;
+    std::atomic<int> m_seen{0};
+};
+
+std::string contentOf(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+TEST_F(ReplaceFile, MakesOrReplacesTheWholeFileWithExactlyTheMode) {
+    const auto folder = m_prefix.Path() / "data";
+    std::filesystem::create_directory(folder);
+    const auto file = folder / "log.bin";
+    Host::Environment& host = Host::Environment::Current();
+    const ::mode_t previous = ::umask(077);
+    host.ReplaceFile(file, std::string("new\0content", 11), 0644);
+    ::umask(previous);
+    EXPECT_EQ(contentOf(file), std::string("new\0content", 11));
+    EXPECT_EQ(host.Status(file, false).mode, 0644U);
+    // A shorter content leaves nothing of the longer one.
+    host.ReplaceFile(file, "ab", 0600);
+    EXPECT_EQ(contentOf(file), "ab");
+    EXPECT_EQ(host.Status(file, false).mode, 0600U);
+    host.ReplaceFile(file, "", 0600);
+    EXPECT_EQ(contentOf(file), "");
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{"log.bin"});
+}
+
+struct FaultCase {
+    const char* name;
+    StorageOperation operation;
+    int nth; // 1: the file's own write or sync; sync 2: its folder's
+    int error;
+    HostErrorKind kind;
+    bool replaced; // the new content was already in place
+};
+
+// A failing disk: the old content stays whole (or, once renamed, the new one
+// is whole and the failure still reported), and no new file stays behind.
+TEST_F(ReplaceFile, AFailingDiskLosesNothingAndLeavesNoNewFile) {
+    const FaultCase cases[] = {
+        {"no space for the content", StorageOperation::Write, 1, ENOSPC, HostErrorKind::NoSpace, false},
+        {"I/O error writing", StorageOperation::Write, 1, EIO, HostErrorKind::IoFailure, false},
+        {"no space at the flush", StorageOperation::Sync, 1, ENOSPC, HostErrorKind::NoSpace, false},
+        {"I/O error at the flush", StorageOperation::Sync, 1, EIO, HostErrorKind::IoFailure, false},
+        {"I/O error flushing the folder", StorageOperation::Sync, 2, EIO, HostErrorKind::IoFailure, true},
+    };
+    const auto folder = m_prefix.Path() / "data";
+    std::filesystem::create_directory(folder);
+    const auto file = folder / "ErrorInfo.log";
+    for (const auto& fault : cases) {
+        SCOPED_TRACE(fault.name);
+        Host::Environment::Current().ReplaceFile(file, "old content", 0644);
+        OneFailure disk(Host::Environment::Current(), fault.operation, fault.nth, fault.error);
+        {
+            const Host::ScopedEnvironment installed(disk);
+            try {
+                Host::Environment::Current().ReplaceFile(file, "new content", 0644);
+                ADD_FAILURE() << "no failure";
+            } catch (const HostError& error) {
+                EXPECT_EQ(error.Kind(), fault.kind);
+                EXPECT_NE(std::string(error.what()).find(file.string()), std::string::npos) << error.what();
+            }
+        }
+        EXPECT_EQ(contentOf(file), fault.replaced ? "new content" : "old content");
+        EXPECT_EQ(namesIn(folder), std::vector<std::string>{"ErrorInfo.log"});
+        // The fault gone, the next replacement succeeds.
+        Host::Environment::Current().ReplaceFile(file, "later", 0644);
+        EXPECT_EQ(contentOf(file), "later");
+    }
+}
+
+TEST_F(ReplaceFile, WhatCannotBeReplacedIsAnErrorThatLeavesNoNewFile) {
+    const auto folder = m_prefix.Path() / "data";
+    std::filesystem::create_directories(folder / "ErrorInfo.log");
+    Host::Environment& host = Host::Environment::Current();
+    EXPECT_THROW(host.ReplaceFile(folder / "ErrorInfo.log", "x", 0644), HostError);
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{"ErrorInfo.log"});
+    try {
+        host.ReplaceFile(m_prefix.Path() / "missing" / "f", "x", 0644);
+        ADD_FAILURE() << "no failure";
+    } catch (const HostError& error) {
+        EXPECT_EQ(error.Kind(), HostErrorKind::NotFound);
+    }
+    EXPECT_THROW(host.ReplaceFile(folder / "..", "x", 0644), HostError);
+}
+
+TEST_F(ReplaceFile, ReadFileStartReadsTheStartAndRefusesWhatIsNoFile) {
+    const auto folder = m_prefix.Path() / "data";
+    std::filesystem::create_directories(folder / "dir");
+    m_prefix.WriteFile("data/file", "0123456789");
+    std::filesystem::create_symlink(folder / "file", folder / "link");
+    Host::Environment& host = Host::Environment::Current();
+    EXPECT_EQ(host.ReadFileStart(folder / "file", 4, false), "0123");
+    EXPECT_EQ(host.ReadFileStart(folder / "file", 100, false), "0123456789");
+    EXPECT_EQ(host.ReadFileStart(folder / "missing", 4, false), std::nullopt);
+    EXPECT_EQ(host.ReadFileStart(folder / "link", 4, true), "0123");
+    EXPECT_THROW(host.ReadFileStart(folder / "link", 4, false), HostError);
+    EXPECT_THROW(host.ReadFileStart(folder / "dir", 4, true), HostError);
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    EXPECT_THROW(host.ReadFileStart(folder / "fifo", 4, true), HostError);
+}
+
+} // namespace

@@ -1,0 +1,500 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Standard/EndUserTroubleExpression.h"
+#include "Standard/IStandardUtility.h"
+#include "System/String.h"
+#include "host/DriveService.h"
+#include "host/Environment.h"
+#include "host/SyncService.h"
+#include "support/ChildPipe.h"
+#include "support/ChildProcess.h"
+#include "support/TestPrefix.h"
+#include "support/TestStrings.h"
+#include "utility/ErrorInfoLog.h"
+#include "utility/RecordErrorInfoImpl.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace Halden::Qm::Standard;
+using namespace Halden::Qm::Standard::ErrorInfoLog;
+using Halden::Qm::System::String;
+using Halden::Qm::System::Host::Environment;
+using Halden::Qm::System::Host::StorageOperation;
+using Halden::Qm::Testing::RecordPipe;
+using Halden::Qm::Testing::StartChild;
+using Halden::Qm::Testing::WaitChild;
+using Lines = std::vector<std::u16string>;
+using ErrorInfoRecorder = Halden::Qm::Testing::PrefixTest;
+
+constexpr LineTime kTime{2024, 3, 7, 9, 5, 1};
+constexpr std::u16string_view kPrefix = u"[03/07/24][09:05:01] ";
+constexpr std::u16string_view kMutex = u"944BE984-CF99-4c69-8B60-9A09993B154CErrorInfo";
+
+// The bytes of UTF-16 little-endian text.
+std::string bytesOf(std::u16string_view text) {
+    std::string bytes;
+    for (const char16_t unit : text) {
+        bytes.push_back(static_cast<char>(unit & 0xFF));
+        bytes.push_back(static_cast<char>(unit >> 8));
+    }
+    return bytes;
+}
+
+// A log file's content: the mark and the text.
+std::string logOf(std::u16string_view text) { return "\xFF\xFE" + bytesOf(text); }
+
+std::string contentOf(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const std::filesystem::path& file, const std::string& content) {
+    std::ofstream(file, std::ios::binary) << content;
+}
+
+Lines numberedLines(int count, const char* stem = "line ") {
+    Lines lines;
+    for (int i = 0; i < count; ++i) {
+        lines.push_back(String::FromUtf8(stem + std::to_string(i)).Str());
+    }
+    return lines;
+}
+
+// -- The format.
+
+TEST(ErrorInfoLogFormat, ReadingFollowsTheLogsRules) {
+    struct Case {
+        const char* name;
+        std::string content;
+        std::optional<Lines> lines;
+    };
+    const std::u16string pair = u"\U0001F600";
+    const Case cases[] = {
+        {"an empty file holds no lines", "", Lines{}},
+        {"only the mark cannot be read", "\xFF\xFE", std::nullopt},
+        {"one byte cannot be read", "\xFF", std::nullopt},
+        {"the mark is not examined", "AB" + bytesOf(u"x\r\n"), Lines{u"x"}},
+        {"lines in order", logOf(u"a\r\nb b\r\n"), Lines{u"a", u"b b"}},
+        {"no final CR LF drops the fragment", logOf(u"a\r\nfragment"), Lines{u"a"}},
+        {"no CR LF at all", logOf(u"fragment"), Lines{}},
+        {"empty lines are skipped", logOf(u"\r\n\r\na\r\n\r\n"), Lines{u"a"}},
+        {"a lone CR or LF stays in its line", logOf(u"a\rb\nc\r\n"), Lines{u"a\rb\nc"}},
+        {"a NUL is a character", logOf(std::u16string(u"a\0b\r\n", 5)), Lines{std::u16string(u"a\0b", 3)}},
+        {"an odd last byte is a unit", logOf(u"a\r\n") + "B", Lines{u"a"}},
+        {"an odd byte before CR LF",
+         "\xFF\xFE"
+         "A" +
+             std::string("\x0D\x00\x0A\x00", 4),
+         Lines{}},
+        {"a long line is cut to 4096", logOf(std::u16string(5000, u'x') + u"\r\n"),
+         Lines{std::u16string(4096, u'x')}},
+        {"a pair across the cut is dropped whole", logOf(std::u16string(4095, u'x') + pair + u"\r\n"),
+         Lines{std::u16string(4095, u'x')}},
+        {"UTF-8 text reads as UTF-16 units",
+         "\xFF\xFE"
+         "ab\r\ncd\r\n",
+         Lines{}},
+    };
+    for (const auto& test : cases) {
+        EXPECT_EQ(ParseLines(test.content), test.lines) << test.name;
+    }
+}
+
+TEST(ErrorInfoLogFormat, ANewLineHasThePrefixAndTheCleanedMessage) {
+    struct Case {
+        const char* name;
+        std::u16string message;
+        std::u16string shown;
+    };
+    const std::u16string pair = u"\U0001F600";
+    const Case cases[] = {
+        {"plain", u"Disk full", u"Disk full"},
+        {"CR LF between words is two spaces", u"one\r\ntwo\nthree\rfour", u"one  two three four"},
+        {"5000 characters keep the first 4066", std::u16string(5000, u'm'), std::u16string(4066, u'm')},
+        {"a pair across the cut is dropped whole", std::u16string(4065, u'm') + pair,
+         std::u16string(4065, u'm')},
+        {"a NUL ends the message", std::u16string(u"shown\0hidden", 12), u"shown"},
+        {"Japanese", u"フォルダが存在しません", u"フォルダが存在しません"},
+    };
+    for (const auto& test : cases) {
+        EXPECT_EQ(ComposeLine(test.message, kTime), std::u16string(kPrefix) + test.shown) << test.name;
+    }
+    EXPECT_EQ(ComposeLine(u"x", LineTime{1999, 12, 31, 23, 59, 58}), u"[12/31/99][23:59:58] x");
+    EXPECT_EQ(ComposeLine(u"x", LineTime{2100, 1, 2, 0, 0, 0}), u"[01/02/00][00:00:00] x");
+    EXPECT_EQ(kPrefix.size(), kPrefixLength);
+}
+
+TEST(ErrorInfoLogFormat, TheWindowDropsAtMostTheOldestLine) {
+    struct Case {
+        const char* name;
+        int lines;
+        std::uint32_t maxLines;
+        int first; // the first line written
+    };
+    const Case cases[] = {
+        {"under the limit", 29, 30, 0}, {"at the limit", 30, 30, 0}, {"one over", 31, 30, 1},
+        {"far over", 40, 30, 1},        {"no limit", 500, 0, 0},     {"limit 1", 2, 1, 1},
+    };
+    for (const auto& test : cases) {
+        const Lines lines = numberedLines(test.lines);
+        std::u16string text;
+        for (int i = test.first; i < test.lines; ++i) {
+            text += lines[static_cast<std::size_t>(i)] + u"\r\n";
+        }
+        EXPECT_EQ(ComposeContent(lines, test.maxLines), logOf(text)) << test.name;
+    }
+    EXPECT_EQ(ComposeContent({}, 30), "\xFF\xFE");
+}
+
+// -- Records into a file.
+
+class ErrorInfoFile : public ErrorInfoRecorder {
+protected:
+    std::filesystem::path m_file = m_prefix.Path() / "ErrorInfo.log";
+
+    ErrorInfoRecordResult record(std::u16string_view message, std::uint32_t maxLines = 30,
+                                 std::chrono::milliseconds wait = kErrorInfoMutexWait) {
+        return RecordIntoLogFile(m_file, kMutex, message, maxLines, kTime, wait);
+    }
+
+    // The files beside the log, other than the prefix's own.
+    std::set<std::string> filesBeside() const {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_prefix.Path())) {
+            if (entry.path().filename() != "objects") {
+                names.insert(entry.path().filename().string());
+            }
+        }
+        return names;
+    }
+};
+
+TEST_F(ErrorInfoFile, TheFirstRecordMakesTheFile) {
+    const auto result = record(u"first\r\ntrouble");
+    ASSERT_TRUE(result.written) << result.problem;
+    EXPECT_EQ(contentOf(m_file), logOf(std::u16string(kPrefix) + u"first  trouble\r\n"));
+    EXPECT_EQ(std::filesystem::status(m_file).permissions(), std::filesystem::perms(0644));
+    EXPECT_EQ(filesBeside(), std::set<std::string>{"ErrorInfo.log"});
+}
+
+TEST_F(ErrorInfoFile, ThirtyLinesKeepTheNewestThirty) {
+    const Lines old = numberedLines(30);
+    writeFile(m_file, ComposeContent(old, 0));
+    ::chmod(m_file.c_str(), 0640);
+    ASSERT_TRUE(record(u"newest").written);
+    Lines expected(old.begin() + 1, old.end());
+    expected.push_back(std::u16string(kPrefix) + u"newest");
+    EXPECT_EQ(ParseLines(contentOf(m_file)), expected);
+    // A replaced log keeps its mode.
+    EXPECT_EQ(std::filesystem::status(m_file).permissions(), std::filesystem::perms(0640));
+}
+
+TEST_F(ErrorInfoFile, AShorterContentEndsTheFile) {
+    writeFile(m_file, ComposeContent({std::u16string(4000, u'o'), u"b"}, 0));
+    ASSERT_TRUE(record(u"c", 2).written);
+    EXPECT_EQ(contentOf(m_file), logOf(u"b\r\n" + std::u16string(kPrefix) + u"c\r\n"));
+}
+
+TEST_F(ErrorInfoFile, AFragmentWithoutCrLfIsLost) {
+    writeFile(m_file, logOf(u"kept\r\nfragment"));
+    ASSERT_TRUE(record(u"new").written);
+    EXPECT_EQ(ParseLines(contentOf(m_file)), (Lines{u"kept", std::u16string(kPrefix) + u"new"}));
+}
+
+TEST_F(ErrorInfoFile, AnEmptyFileHoldsNoLines) {
+    writeFile(m_file, "");
+    ASSERT_TRUE(record(u"new").written);
+    EXPECT_EQ(ParseLines(contentOf(m_file)), Lines{std::u16string(kPrefix) + u"new"});
+}
+
+// Records that fail leave the file as it was.
+TEST_F(ErrorInfoFile, FailedRecordsLeaveTheFileAsItWas) {
+    struct Case {
+        const char* name;
+        std::string content;
+        std::u16string message;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"only the mark", "\xFF\xFE", u"new", "nothing after its byte-order mark"},
+        {"one byte", "\xFF", u"new", "nothing after its byte-order mark"},
+        {"an empty message", logOf(u"old\r\n"), u"", "empty message"},
+    };
+    for (const auto& test : cases) {
+        writeFile(m_file, test.content);
+        const auto result = record(test.message);
+        EXPECT_FALSE(result.written) << test.name;
+        EXPECT_NE(result.problem.find(test.problem), std::string::npos)
+            << test.name << ": " << result.problem;
+        EXPECT_EQ(contentOf(m_file), test.content) << test.name;
+        EXPECT_EQ(filesBeside(), std::set<std::string>{"ErrorInfo.log"}) << test.name;
+    }
+}
+
+// Text that is no UTF-16 is read as UTF-16 units all the same: its lines are
+// cut to the limit, and the log goes on.
+TEST_F(ErrorInfoFile, AFileThatIsNoUtf16IsReadAsUnits) {
+    // Its own line ends are no CR LF units; the one pair of units ends one
+    // long line.
+    writeFile(m_file, "plain UTF-8 text\r\n" + std::string(20000, 'z') + std::string("\r\0\n\0", 4));
+    ASSERT_TRUE(record(u"new").written);
+    const auto lines = ParseLines(contentOf(m_file));
+    ASSERT_TRUE(lines);
+    ASSERT_EQ(lines->size(), 2U);
+    EXPECT_EQ(lines->front().size(), kMaxLineLength);
+    EXPECT_EQ(lines->back(), std::u16string(kPrefix) + u"new");
+}
+
+TEST_F(ErrorInfoFile, ADirectoryOrALinkIsNoLog) {
+    std::filesystem::create_directory(m_file);
+    auto result = record(u"new");
+    EXPECT_FALSE(result.written);
+    EXPECT_NE(result.problem.find("not a regular file"), std::string::npos) << result.problem;
+    EXPECT_TRUE(std::filesystem::is_directory(m_file));
+    std::filesystem::remove(m_file);
+
+    // A link is not followed: the file it names is neither read nor written.
+    const auto elsewhere = m_prefix.Path() / "secret.txt";
+    writeFile(elsewhere, logOf(u"secret\r\n"));
+    std::filesystem::create_symlink(elsewhere, m_file);
+    result = record(u"new");
+    EXPECT_FALSE(result.written);
+    EXPECT_NE(result.problem.find("symbolic link"), std::string::npos) << result.problem;
+    EXPECT_TRUE(std::filesystem::is_symlink(m_file));
+    EXPECT_EQ(contentOf(elsewhere), logOf(u"secret\r\n"));
+}
+
+// A host whose storage fails every operation of one kind.
+class FailingDisk final : public Halden::Qm::System::Host::EnvironmentWrapper {
+public:
+    FailingDisk(Environment& target, StorageOperation operation, int error)
+        : EnvironmentWrapper(target), m_operation(operation), m_error(error) {}
+    int RunStorageOperation(StorageOperation operation, const std::filesystem::path& file,
+                            const std::function<int()>& perform) override {
+        return operation == m_operation ? m_error : Target().RunStorageOperation(operation, file, perform);
+    }
+
+private:
+    StorageOperation m_operation;
+    int m_error;
+};
+
+TEST_F(ErrorInfoFile, AFailingDiskLosesNoLineAndLeavesNoNewFile) {
+    const std::string old = ComposeContent(numberedLines(30), 0);
+    const std::pair<StorageOperation, int> faults[] = {
+        {StorageOperation::Write, ENOSPC}, {StorageOperation::Write, EIO}, {StorageOperation::Sync, EIO}};
+    for (const auto& [operation, error] : faults) {
+        writeFile(m_file, old);
+        FailingDisk disk(Environment::Current(), operation, error);
+        {
+            const Halden::Qm::System::Host::ScopedEnvironment installed(disk);
+            const auto result = record(u"lost");
+            EXPECT_FALSE(result.written);
+            EXPECT_NE(result.problem.find(m_file.string()), std::string::npos) << result.problem;
+        }
+        EXPECT_EQ(contentOf(m_file), old);
+        EXPECT_EQ(filesBeside(), std::set<std::string>{"ErrorInfo.log"});
+    }
+    EXPECT_TRUE(record(u"once the disk is well").written);
+}
+
+TEST_F(ErrorInfoFile, AWriterHoldingTheMutexTooLongMakesTheRecordFail) {
+    writeFile(m_file, logOf(u"old\r\n"));
+    RecordPipe<char> held;
+    RecordPipe<char> leave;
+    const pid_t holder = StartChild([&] {
+        const auto mutex = Environment::Current().Sync().OpenMutex(kMutex);
+        if (mutex->Wait(5s) != Halden::Qm::System::Host::MutexWait::Acquired || !held.Send('h')) {
+            return 1;
+        }
+        return leave.Receive(-1ms) ? 0 : 2;
+    });
+    ASSERT_TRUE(held.Receive(10s));
+    const auto result = record(u"new", 30, 100ms);
+    EXPECT_FALSE(result.written);
+    EXPECT_NE(result.problem.find("mutex"), std::string::npos) << result.problem;
+    EXPECT_EQ(contentOf(m_file), logOf(u"old\r\n"));
+    leave.Send('l');
+    EXPECT_EQ(WaitChild(holder), 0);
+    EXPECT_TRUE(record(u"new").written);
+}
+
+// Eight processes record at once: every record is there, once.
+TEST_F(ErrorInfoFile, EightProcessesRecordingAtOnceLoseNothing) {
+    constexpr int kProcesses = 8;
+    constexpr int kRecords = 25;
+    std::vector<pid_t> children;
+    for (int process = 0; process < kProcesses; ++process) {
+        children.push_back(StartChild([&, process] {
+            for (int i = 0; i < kRecords; ++i) {
+                const std::string message =
+                    "process " + std::to_string(process) + " record " + std::to_string(i);
+                if (!record(String::FromUtf8(message).View(), 0).written) {
+                    return 1;
+                }
+            }
+            return 0;
+        }));
+    }
+    for (const pid_t child : children) {
+        EXPECT_EQ(WaitChild(child), 0);
+    }
+    const auto lines = ParseLines(contentOf(m_file));
+    ASSERT_TRUE(lines);
+    EXPECT_EQ(lines->size(), static_cast<std::size_t>(kProcesses * kRecords));
+    std::set<std::u16string> distinct(lines->begin(), lines->end());
+    EXPECT_EQ(distinct.size(), lines->size());
+    for (int process = 0; process < kProcesses; ++process) {
+        for (int i = 0; i < kRecords; ++i) {
+            const std::string message = "process " + std::to_string(process) + " record " + std::to_string(i);
+            EXPECT_TRUE(distinct.contains(std::u16string(kPrefix) + String::FromUtf8(message).Str()))
+                << message;
+        }
+    }
+    EXPECT_EQ(filesBeside(), std::set<std::string>{"ErrorInfo.log"});
+}
+
+// A host that stops the writer at one storage operation of the log, having
+// said so, until it is killed.
+class StopsWriter final : public Halden::Qm::System::Host::EnvironmentWrapper {
+public:
+    StopsWriter(Environment& target, StorageOperation operation, RecordPipe<char>& stopped)
+        : EnvironmentWrapper(target), m_operation(operation), m_stopped(stopped) {}
+    int RunStorageOperation(StorageOperation operation, const std::filesystem::path& file,
+                            const std::function<int()>& perform) override {
+        if (operation == m_operation) {
+            const int result = Target().RunStorageOperation(operation, file, perform);
+            m_stopped.Send('s');
+            for (;;) {
+                ::pause();
+            }
+            return result;
+        }
+        return Target().RunStorageOperation(operation, file, perform);
+    }
+
+private:
+    StorageOperation m_operation;
+    RecordPipe<char>& m_stopped;
+};
+
+// A writer killed in the middle of a record, while writing the new content or
+// flushing it: the log holds its old lines, whole, and the next writer goes on
+// (the killed one's mutex abandoned) and adds its line.
+TEST_F(ErrorInfoFile, AWriterKilledMidRecordLeavesTheOldLog) {
+    const std::string old = ComposeContent(numberedLines(30), 0);
+    for (const auto operation : {StorageOperation::Write, StorageOperation::Sync}) {
+        writeFile(m_file, old);
+        RecordPipe<char> stopped;
+        const pid_t writer = StartChild([&] {
+            StopsWriter host(Environment::Current(), operation, stopped);
+            const Halden::Qm::System::Host::ScopedEnvironment installed(host);
+            record(u"never");
+            return 1;
+        });
+        ASSERT_TRUE(stopped.Receive(10s));
+        ::kill(writer, SIGKILL);
+        EXPECT_EQ(WaitChild(writer), 128 + SIGKILL);
+        EXPECT_EQ(contentOf(m_file), old);
+        EXPECT_EQ(filesBeside(), std::set<std::string>{"ErrorInfo.log"});
+        const auto result = record(u"after", 30, 2s);
+        ASSERT_TRUE(result.written) << result.problem;
+        const auto lines = ParseLines(contentOf(m_file));
+        ASSERT_TRUE(lines);
+        EXPECT_EQ(lines->back(), std::u16string(kPrefix) + u"after");
+        EXPECT_EQ(lines->size(), 30U);
+    }
+}
+
+// Writers killed at random moments: every state of the file is a whole log.
+TEST_F(ErrorInfoFile, WritersKilledAtRandomLeaveAWholeLog) {
+    ASSERT_TRUE(record(u"start").written);
+    for (int round = 0; round < 10; ++round) {
+        const pid_t writer = StartChild([&] {
+            for (int i = 0;; ++i) {
+                record(String::FromUtf8("record " + std::to_string(i)).View());
+            }
+            return 0;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + 7 * round));
+        ::kill(writer, SIGKILL);
+        WaitChild(writer);
+        const auto lines = ParseLines(contentOf(m_file));
+        ASSERT_TRUE(lines) << "round " << round;
+        ASSERT_FALSE(lines->empty());
+        EXPECT_LE(lines->size(), 30U);
+        for (const auto& line : *lines) {
+            EXPECT_EQ(line.substr(0, kPrefix.size()), kPrefix);
+        }
+        ASSERT_TRUE(record(u"between", 30, 2s).written) << "round " << round;
+    }
+}
+
+// -- The whole road: the utility's slot and the trouble expression.
+
+std::filesystem::path troubleLog() {
+    const auto file = Environment::Current().Drives().ResolvePath(
+        u"C:\\ProgramData\\Halden Corporation\\Lumen Entertainment\\1.0\\ErrorInfo.log");
+    return file.value_or(std::filesystem::path());
+}
+
+std::optional<Lines> troubleLogLines() {
+    const std::filesystem::path file = troubleLog();
+    if (file.empty() || !std::filesystem::exists(file)) {
+        return std::nullopt;
+    }
+    return ParseLines(contentOf(file));
+}
+
+TEST_F(ErrorInfoRecorder, TheUtilityMakesTheFolderAndRecordsIntoErrorInfoLog) {
+    IStandardUtility* utility = CreateStandardUtility();
+    ASSERT_NE(utility, nullptr);
+    EXPECT_TRUE(utility->RecordErrorInfo(String(u"first"), 30, String(u"ErrorInfo")));
+    EXPECT_TRUE(utility->RecordErrorInfo(String(u"second"), 30, String(u"ErrorInfo")));
+    EXPECT_FALSE(utility->RecordErrorInfo(String(u""), 30, String(u"ErrorInfo")));
+    EXPECT_FALSE(utility->RecordErrorInfo(String(u"x"), 30, String(std::u16string(u"bad\0name", 8))));
+    DestroyStandardUtility(utility);
+    const auto lines = troubleLogLines();
+    ASSERT_TRUE(lines) << troubleLog();
+    ASSERT_EQ(lines->size(), 2U);
+    EXPECT_EQ(lines->front().substr(kPrefixLength), u"first");
+    EXPECT_EQ(lines->back().substr(kPrefixLength), u"second");
+    EXPECT_TRUE(std::filesystem::exists(m_prefix.Path() / "objects" /
+                                        "944BE984-CF99-4c69-8B60-9A09993B154CErrorInfo.mutex"));
+}
+
+TEST_F(ErrorInfoRecorder, EveryTroubleExpressionLeavesItsLine) {
+    const Halden::Qm::Testing::TestStrings strings;
+    for (int i = 0; i < 3; ++i) {
+        const EndUserTroubleExpression trouble(static_cast<TroubleCode>(2000), static_cast<TroubleContext>(8),
+                                               i, 99);
+        // A copy records nothing.
+        const EndUserTroubleExpression copy(trouble);
+    }
+    const auto lines = troubleLogLines();
+    ASSERT_TRUE(lines) << troubleLog();
+    ASSERT_EQ(lines->size(), 3U);
+    // The detailed composition, whatever the table says: "%s|%s|%d|%d|%d|%d".
+    EXPECT_EQ(lines->back().substr(kPrefixLength), u"10005||2000|8|2|99");
+}
+
+} // namespace
