@@ -1,7 +1,6 @@
 #include "utility/FolderAccess.h"
 #include "utility/StandardUtility.h"
 
-#include "frame/NotImplemented.h"
 #include "utility/DriveClasses.h"
 #include "utility/FolderPreparation.h"
 
