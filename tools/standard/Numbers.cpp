@@ -21,7 +21,14 @@ template <typename Number> std::optional<Number> convert(std::string_view text, 
     return number;
 }
 
+std::optional<std::uint64_t> parseHex64(std::string_view text) {
+    const std::string_view digits = text.substr(2);
+    return allOf(digits, "0123456789abcdefABCDEF") ? convert<std::uint64_t>(digits, 16) : std::nullopt;
+}
+
 } // namespace
+
+bool IsHexNumber(std::string_view text) { return text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0; }
 
 std::optional<std::int32_t> ParseInt32(std::string_view text) {
     const std::string_view digits = text.substr(text.rfind('-', 0) == 0 ? 1 : 0);
@@ -32,11 +39,27 @@ std::optional<std::int32_t> ParseInt32(std::string_view text) {
 }
 
 std::optional<std::uint32_t> ParseUInt32(std::string_view text) {
-    if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0) {
+    if (IsHexNumber(text)) {
         const std::string_view digits = text.substr(2);
         return allOf(digits, "0123456789abcdefABCDEF") ? convert<std::uint32_t>(digits, 16) : std::nullopt;
     }
     return allOf(text, "0123456789") ? convert<std::uint32_t>(text, 10) : std::nullopt;
+}
+
+std::optional<std::int64_t> ParseInt64(std::string_view text) {
+    if (IsHexNumber(text)) {
+        const auto bits = parseHex64(text);
+        return bits ? std::optional<std::int64_t>(static_cast<std::int64_t>(*bits)) : std::nullopt;
+    }
+    const std::string_view digits = text.substr(text.rfind('-', 0) == 0 ? 1 : 0);
+    return allOf(digits, "0123456789") ? convert<std::int64_t>(text, 10) : std::nullopt;
+}
+
+std::optional<std::uint64_t> ParseUInt64(std::string_view text) {
+    if (IsHexNumber(text)) {
+        return parseHex64(text);
+    }
+    return allOf(text, "0123456789") ? convert<std::uint64_t>(text, 10) : std::nullopt;
 }
 
 } // namespace Halden::Qm::Standard::Cli

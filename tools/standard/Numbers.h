@@ -18,4 +18,12 @@ std::optional<std::int32_t> ParseInt32(std::string_view text);
 // or out of range.
 std::optional<std::uint32_t> ParseUInt32(std::string_view text);
 
+// The 64-bit forms: decimal (signed with an optional leading '-'), or
+// hexadecimal after "0x" / "0X", whose bits a signed result takes as they are.
+std::optional<std::int64_t> ParseInt64(std::string_view text);
+std::optional<std::uint64_t> ParseUInt64(std::string_view text);
+
+// Whether the text starts as a hexadecimal number ("0x" / "0X").
+bool IsHexNumber(std::string_view text);
+
 } // namespace Halden::Qm::Standard::Cli

@@ -14,49 +14,12 @@ namespace Halden::Qm::Standard::Cli {
 
 namespace {
 
-bool isHex(std::string_view text) { return text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0; }
-
-bool allOf(std::string_view text, std::string_view digits) {
-    return !text.empty() && text.find_first_not_of(digits) == std::string_view::npos;
-}
-
-// from_chars after the digits were checked: it only adds the range check.
-template <typename Number> std::optional<Number> convert(std::string_view text, int base) {
-    Number number{};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number, base);
-    if (error != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return number;
-}
-
-std::optional<std::uint64_t> parseHex64(std::string_view text) {
-    const std::string_view digits = text.substr(2);
-    return allOf(digits, "0123456789abcdefABCDEF") ? convert<std::uint64_t>(digits, 16) : std::nullopt;
-}
-
 std::optional<std::int32_t> parseInt32(std::string_view text) {
-    if (isHex(text)) {
+    if (IsHexNumber(text)) {
         const auto bits = ParseUInt32(text);
         return bits ? std::optional<std::int32_t>(static_cast<std::int32_t>(*bits)) : std::nullopt;
     }
     return ParseInt32(text);
-}
-
-std::optional<std::int64_t> parseInt64(std::string_view text) {
-    if (isHex(text)) {
-        const auto bits = parseHex64(text);
-        return bits ? std::optional<std::int64_t>(static_cast<std::int64_t>(*bits)) : std::nullopt;
-    }
-    const std::string_view digits = text.substr(text.rfind('-', 0) == 0 ? 1 : 0);
-    return allOf(digits, "0123456789") ? convert<std::int64_t>(text, 10) : std::nullopt;
-}
-
-std::optional<std::uint64_t> parseUInt64(std::string_view text) {
-    if (isHex(text)) {
-        return parseHex64(text);
-    }
-    return allOf(text, "0123456789") ? convert<std::uint64_t>(text, 10) : std::nullopt;
 }
 
 bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -79,7 +42,7 @@ std::optional<System::DateTime> parseDateTime(std::string_view text) {
         }
     }
     const auto field = [&](std::size_t start, std::size_t length) {
-        return *convert<int>(text.substr(start, length), 10);
+        return static_cast<int>(*ParseInt32(text.substr(start, length))); // digits checked above
     };
     const int year = field(0, 4);
     const int month = field(5, 2);
@@ -112,12 +75,12 @@ ArgumentValue parseOne(const std::string& name, ArgumentKind kind, const std::st
     case ArgumentKind::Int32:
         return int32Argument(name, text);
     case ArgumentKind::Int64:
-        if (const auto value = parseInt64(text)) {
+        if (const auto value = ParseInt64(text)) {
             return *value;
         }
         malformed(name, text, "a 64-bit number (decimal, or 0x and hexadecimal digits)");
     case ArgumentKind::UInt64:
-        if (const auto value = parseUInt64(text)) {
+        if (const auto value = ParseUInt64(text)) {
             return *value;
         }
         malformed(name, text, "a 64-bit unsigned number (decimal, or 0x and hexadecimal digits)");

@@ -8,6 +8,7 @@
 #include "JsonText.h"
 #include "Standard/EndUserTroubleExpression.h"
 #include "System/Exception.h"
+#include "TroubleText.h"
 
 namespace Halden::Qm::Standard::Cli {
 
@@ -34,34 +35,9 @@ int print(const System::String& result) {
     return 0;
 }
 
-const char* severityName(EndUserTroubleExpression::TroubleSeverity severity) {
-    switch (severity) {
-    case EndUserTroubleExpression::TroubleSeverityInformation:
-        return "information";
-    case EndUserTroubleExpression::TroubleSeverityWarning:
-        return "warning";
-    default:
-        return "stop";
-    }
-}
-
-const char* uiTypeName(EndUserTroubleExpression::TroubleUiType uiType) {
-    switch (uiType) {
-    case EndUserTroubleExpression::TroubleUiTypeNoUi:
-        return "none";
-    case EndUserTroubleExpression::TroubleUiTypeGuidance:
-        return "guidance";
-    default:
-        return "dialog";
-    }
-}
-
 // As `standard trouble` shows a trouble.
 int printTrouble(const EndUserTroubleExpression& trouble) {
-    std::cout << "caption:  " << trouble.GetCaption().ToUtf8()
-              << "\nmessage:  " << trouble.GetMessageW().ToUtf8()
-              << "\nseverity: " << severityName(trouble.GetSeverity())
-              << "\nuiType:   " << uiTypeName(trouble.GetUiType()) << "\n";
+    PrintTrouble(trouble, false);
     return 0;
 }
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "Commands.h"
-#include "JsonText.h"
 #include "Numbers.h"
 #include "Standard/EndUserTroubleExpression.h"
+#include "TroubleText.h"
 
 namespace Halden::Qm::Standard::Cli {
 
@@ -31,28 +31,6 @@ std::int32_t number(const char* argument, const std::string& text) {
     return *value;
 }
 
-const char* severityName(EndUserTroubleExpression::TroubleSeverity severity) {
-    switch (severity) {
-    case EndUserTroubleExpression::TroubleSeverityWarning:
-        return "warning";
-    case EndUserTroubleExpression::TroubleSeverityStop:
-        return "stop";
-    default:
-        return "information";
-    }
-}
-
-const char* uiTypeName(EndUserTroubleExpression::TroubleUiType uiType) {
-    switch (uiType) {
-    case EndUserTroubleExpression::TroubleUiTypeNoUi:
-        return "none";
-    case EndUserTroubleExpression::TroubleUiTypeGuidance:
-        return "guidance";
-    default:
-        return "dialog";
-    }
-}
-
 void run(const TroubleArguments& args) {
     if (args.detail1.has_value() != args.detail2.has_value()) {
         throw CLI::ValidationError("DETAIL1 DETAIL2", "give both details or neither");
@@ -63,18 +41,7 @@ void run(const TroubleArguments& args) {
     const std::int32_t detail2 = args.detail2 ? number("DETAIL2", *args.detail2) : 0;
     const EndUserTroubleExpression trouble(static_cast<TroubleCode>(code),
                                            static_cast<TroubleContext>(context), detail1, detail2);
-    const std::string caption = trouble.GetCaption().ToUtf8();
-    const std::string message = trouble.GetMessageW().ToUtf8();
-    const char* severity = severityName(trouble.GetSeverity());
-    const char* uiType = uiTypeName(trouble.GetUiType());
-    if (args.json) {
-        std::cout << "{\"caption\": " << JsonString(caption) << ", \"message\": " << JsonString(message)
-                  << ", \"severity\": " << JsonString(severity) << ", \"uiType\": " << JsonString(uiType)
-                  << "}\n";
-    } else {
-        std::cout << "caption:  " << caption << "\nmessage:  " << message << "\nseverity: " << severity
-                  << "\nuiType:   " << uiType << "\n";
-    }
+    PrintTrouble(trouble, args.json);
 }
 
 } // namespace
