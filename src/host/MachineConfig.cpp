@@ -9,6 +9,7 @@
 
 #include "host/DriveNames.h"
 #include "host/HostError.h"
+#include "host/Utf8Append.h"
 
 namespace Halden::Qm::System::Host {
 
@@ -241,25 +242,6 @@ std::size_t decodeUtf8(std::string_view text, std::size_t at, char32_t& c) {
     return length;
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-    const auto byte = [](char32_t value) { return static_cast<char>(static_cast<std::uint8_t>(value)); };
-    if (c < 0x80) {
-        out += byte(c);
-    } else if (c < 0x800) {
-        out += byte(0xC0 | (c >> 6));
-        out += byte(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += byte(0xE0 | (c >> 12));
-        out += byte(0x80 | ((c >> 6) & 0x3F));
-        out += byte(0x80 | (c & 0x3F));
-    } else {
-        out += byte(0xF0 | (c >> 18));
-        out += byte(0x80 | ((c >> 12) & 0x3F));
-        out += byte(0x80 | ((c >> 6) & 0x3F));
-        out += byte(0x80 | (c & 0x3F));
-    }
-}
-
 std::string codePointName(char32_t c) {
     constexpr std::string_view kDigits = "0123456789ABCDEF";
     std::string hex;
@@ -314,7 +296,7 @@ std::string mapCodePoints(std::string_view text, char32_t (*map)(char32_t)) {
             out += text[at++];
             continue;
         }
-        appendUtf8(out, map(c));
+        AppendUtf8(out, map(c));
         at += length;
     }
     return out;

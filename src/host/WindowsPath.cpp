@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "host/Utf8Append.h"
+
 namespace Halden::Qm::System::Host {
 
 namespace {
@@ -52,22 +54,7 @@ std::optional<std::string> utf8Of(std::u16string_view name) {
         } else if (c >= 0xDC00 && c <= 0xDFFF) {
             return std::nullopt;
         }
-        const auto byte = [](char32_t value) { return static_cast<char>(static_cast<unsigned char>(value)); };
-        if (c < 0x80) {
-            out += byte(c);
-        } else if (c < 0x800) {
-            out += byte(0xC0 | (c >> 6));
-            out += byte(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += byte(0xE0 | (c >> 12));
-            out += byte(0x80 | ((c >> 6) & 0x3F));
-            out += byte(0x80 | (c & 0x3F));
-        } else {
-            out += byte(0xF0 | (c >> 18));
-            out += byte(0x80 | ((c >> 12) & 0x3F));
-            out += byte(0x80 | ((c >> 6) & 0x3F));
-            out += byte(0x80 | (c & 0x3F));
-        }
+        AppendUtf8(out, c);
     }
     return out;
 }
