@@ -17,6 +17,7 @@ set(STANDARD_SOURCES
   src/host/HostError.cpp
   src/host/KeyPath.cpp
   src/host/LinuxAccounts.cpp
+  src/host/NameService.cpp
   src/host/LinuxEnvironment.cpp
   src/host/LinuxFiles.cpp
   # national-language support

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/LinuxEnvironment.h"
+#include "host/NameService.h"
 
 namespace Halden::Qm::System::Host {
 
@@ -22,47 +23,21 @@ struct FileCloser {
     void operator()(std::FILE* file) const noexcept { std::fclose(file); }
 };
 
-// Runs one reentrant name-service lookup, growing its buffer while it reports ERANGE.
-template <typename Entry, typename Lookup> bool lookUp(Entry& entry, Lookup lookup) {
-    std::vector<char> buffer(kInitialBuffer);
-    while (true) {
-        Entry* result = nullptr;
-        const int error = lookup(&entry, buffer.data(), buffer.size(), &result);
-        if (error == ERANGE && buffer.size() < kMaximumBuffer) {
-            buffer.resize(buffer.size() * 2);
-            continue;
-        }
-        return error == 0 && result != nullptr;
-    }
-}
-
 AccountEntry entryOf(const passwd& entry) { return AccountEntry{entry.pw_name, entry.pw_uid, entry.pw_gid}; }
-
-std::optional<std::string> groupName(gid_t gid) {
-    group entry{};
-    std::string name;
-    const bool found = lookUp(entry, [&](group* out, char* buffer, std::size_t size, group** result) {
-        const int error = getgrgid_r(gid, out, buffer, size, result);
-        if (error == 0 && *result != nullptr) {
-            name = out->gr_name;
-        }
-        return error;
-    });
-    return found ? std::optional<std::string>(name) : std::nullopt;
-}
 
 } // namespace
 
 std::optional<AccountEntry> LinuxEnvironment::AccountByUid(std::uint32_t uid) {
     passwd entry{};
     AccountEntry account;
-    const bool found = lookUp(entry, [&](passwd* out, char* buffer, std::size_t size, passwd** result) {
-        const int error = getpwuid_r(uid, out, buffer, size, result);
-        if (error == 0 && *result != nullptr) {
-            account = entryOf(*out);
-        }
-        return error;
-    });
+    const bool found =
+        LookUpNameService(entry, [&](passwd* out, char* buffer, std::size_t size, passwd** result) {
+            const int error = getpwuid_r(uid, out, buffer, size, result);
+            if (error == 0 && *result != nullptr) {
+                account = entryOf(*out);
+            }
+            return error;
+        });
     return found ? std::optional<AccountEntry>(account) : std::nullopt;
 }
 
@@ -70,13 +45,14 @@ std::optional<AccountEntry> LinuxEnvironment::AccountByName(std::string_view nam
     const std::string wanted(name);
     passwd entry{};
     AccountEntry account;
-    const bool found = lookUp(entry, [&](passwd* out, char* buffer, std::size_t size, passwd** result) {
-        const int error = getpwnam_r(wanted.c_str(), out, buffer, size, result);
-        if (error == 0 && *result != nullptr) {
-            account = entryOf(*out);
-        }
-        return error;
-    });
+    const bool found =
+        LookUpNameService(entry, [&](passwd* out, char* buffer, std::size_t size, passwd** result) {
+            const int error = getpwnam_r(wanted.c_str(), out, buffer, size, result);
+            if (error == 0 && *result != nullptr) {
+                account = entryOf(*out);
+            }
+            return error;
+        });
     return found ? std::optional<AccountEntry>(account) : std::nullopt;
 }
 
@@ -120,7 +96,7 @@ std::vector<std::string> LinuxEnvironment::GroupNames(const AccountEntry& accoun
     }
     std::vector<std::string> names;
     for (const gid_t gid : groups) {
-        if (auto name = groupName(gid)) {
+        if (auto name = GroupNameOf(gid)) {
             names.push_back(std::move(*name));
         }
     }

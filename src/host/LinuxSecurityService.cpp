@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/HostError.h"
+#include "host/NameService.h"
 #include "host/SecurityService.h"
 
 namespace Halden::Qm::System::Host {
@@ -21,40 +22,11 @@ namespace {
 
 constexpr const char* kUsersGroup = "users";
 constexpr const char* kEveryone = "Everyone";
-constexpr std::size_t kInitialBuffer = 1024;
-constexpr std::size_t kMaximumBuffer = 1U << 20;
 
 struct AclFree {
     void operator()(void* object) const noexcept { acl_free(object); }
 };
 using Acl = std::unique_ptr<std::remove_pointer_t<acl_t>, AclFree>;
-
-// Runs one reentrant name-service lookup, growing its buffer while it reports ERANGE.
-template <typename Entry, typename Lookup> bool lookUp(Lookup lookup) {
-    Entry entry{};
-    std::vector<char> buffer(kInitialBuffer);
-    while (true) {
-        Entry* result = nullptr;
-        const int error = lookup(&entry, buffer.data(), buffer.size(), &result);
-        if (error == ERANGE && buffer.size() < kMaximumBuffer) {
-            buffer.resize(buffer.size() * 2);
-            continue;
-        }
-        return error == 0 && result != nullptr;
-    }
-}
-
-std::optional<std::string> groupName(gid_t gid) {
-    std::string name;
-    const bool found = lookUp<group>([&](group* out, char* buffer, std::size_t size, group** result) {
-        const int error = getgrgid_r(gid, out, buffer, size, result);
-        if (error == 0 && *result != nullptr) {
-            name = out->gr_name;
-        }
-        return error;
-    });
-    return found ? std::optional<std::string>(name) : std::nullopt;
-}
 
 struct GroupEntry {
     gid_t gid = 0;
@@ -63,37 +35,43 @@ struct GroupEntry {
 
 std::optional<GroupEntry> groupNamed(const std::string& name) {
     GroupEntry entry;
-    const bool found = lookUp<group>([&](group* out, char* buffer, std::size_t size, group** result) {
-        const int error = getgrnam_r(name.c_str(), out, buffer, size, result);
-        if (error == 0 && *result != nullptr) {
-            entry = GroupEntry{out->gr_gid, out->gr_name};
-        }
-        return error;
-    });
+    group foundGroup{};
+    const bool found =
+        LookUpNameService(foundGroup, [&](group* out, char* buffer, std::size_t size, group** result) {
+            const int error = getgrnam_r(name.c_str(), out, buffer, size, result);
+            if (error == 0 && *result != nullptr) {
+                entry = GroupEntry{out->gr_gid, out->gr_name};
+            }
+            return error;
+        });
     return found ? std::optional<GroupEntry>(entry) : std::nullopt;
 }
 
 std::optional<std::string> userName(uid_t uid) {
     std::string name;
-    const bool found = lookUp<passwd>([&](passwd* out, char* buffer, std::size_t size, passwd** result) {
-        const int error = getpwuid_r(uid, out, buffer, size, result);
-        if (error == 0 && *result != nullptr) {
-            name = out->pw_name;
-        }
-        return error;
-    });
+    passwd foundPasswd{};
+    const bool found =
+        LookUpNameService(foundPasswd, [&](passwd* out, char* buffer, std::size_t size, passwd** result) {
+            const int error = getpwuid_r(uid, out, buffer, size, result);
+            if (error == 0 && *result != nullptr) {
+                name = out->pw_name;
+            }
+            return error;
+        });
     return found ? std::optional<std::string>(name) : std::nullopt;
 }
 
 std::optional<uid_t> userId(const std::string& name) {
     uid_t uid = 0;
-    const bool found = lookUp<passwd>([&](passwd* out, char* buffer, std::size_t size, passwd** result) {
-        const int error = getpwnam_r(name.c_str(), out, buffer, size, result);
-        if (error == 0 && *result != nullptr) {
-            uid = out->pw_uid;
-        }
-        return error;
-    });
+    passwd foundPasswd{};
+    const bool found =
+        LookUpNameService(foundPasswd, [&](passwd* out, char* buffer, std::size_t size, passwd** result) {
+            const int error = getpwnam_r(name.c_str(), out, buffer, size, result);
+            if (error == 0 && *result != nullptr) {
+                uid = out->pw_uid;
+            }
+            return error;
+        });
     return found ? std::optional<uid_t>(uid) : std::nullopt;
 }
 
@@ -286,12 +264,12 @@ public:
                 break;
             }
             case ACL_GROUP_OBJ:
-                item.account = groupName(status.st_gid);
+                item.account = GroupNameOf(status.st_gid);
                 item.mask = maskOf(permissions & groupClassLimit);
                 break;
             case ACL_GROUP: {
                 const auto gid = qualifierOf(entry);
-                item.account = gid ? groupName(*gid) : std::nullopt;
+                item.account = gid ? GroupNameOf(*gid) : std::nullopt;
                 item.mask = maskOf(permissions & groupClassLimit);
                 break;
             }
