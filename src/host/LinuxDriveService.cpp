@@ -1,6 +1,7 @@
 #include <string>
 
 #include "System/String.h"
+#include "host/DriveMap.h"
 #include "host/DriveNames.h"
 #include "host/DriveService.h"
 #include "host/Environment.h"
@@ -15,8 +16,6 @@ DriveService::~DriveService() = default;
 
 namespace {
 
-constexpr const char* kDriveMap = "dosdevices";
-constexpr const char* kDefaultDriveC = "drive_c";
 constexpr std::uint32_t kDriveDirectoryMode = 0755;
 
 // The [drives.x] pins of one drive; the letter may be written in either case.
@@ -74,14 +73,14 @@ std::optional<std::filesystem::path> rootOf(Environment& environment, char lower
         return std::filesystem::path(*pins.path);
     }
     const std::filesystem::path prefix = environment.Prefix();
-    const std::filesystem::path link = prefix / kDriveMap / (std::string(1, lower) + ":");
+    const std::filesystem::path link = prefix / kDriveMapFolder / (std::string(1, lower) + ":");
     if (environment.Status(link, false).Exists()) {
         return link;
     }
     if (lower != 'c') {
         return std::nullopt;
     }
-    const std::filesystem::path driveC = prefix / kDefaultDriveC;
+    const std::filesystem::path driveC = prefix / kDefaultDriveCFolder;
     try {
         if (!environment.Status(driveC, false).Exists()) {
             environment.MakeDirectory(driveC, kDriveDirectoryMode);
