@@ -41,6 +41,12 @@ struct FileStatus {
     bool operator==(const FileStatus&) const = default;
 };
 
+// The last bytes of a file and where in the file they begin (0: the whole file).
+struct FileEnd {
+    std::string bytes;
+    std::uint64_t offset = 0;
+};
+
 // The registry hives a process reaches by name.
 enum class HiveName {
     Machine, // HKEY_LOCAL_MACHINE; HKEY_CLASSES_ROOT is its Software\Classes view
@@ -109,6 +115,9 @@ public:
     // or a symbolic link when followLinks is false, is an error.
     virtual std::optional<std::string> ReadFileStart(const std::filesystem::path& file, std::size_t count,
                                                      bool followLinks) = 0;
+    // The same for the last count bytes, read through one open of the file.
+    virtual std::optional<FileEnd> ReadFileEnd(const std::filesystem::path& file, std::size_t count,
+                                               bool followLinks) = 0;
     // The DOS attributes of a file or directory (hidden 0x2, directory 0x10 ...)
     // kept as file servers on Linux keep them, in the extended attribute
     // user.DOSATTRIB; nothing when none are kept.
@@ -207,6 +216,8 @@ public:
     std::filesystem::path ProgramFile() override;
     std::optional<std::string> ReadFileStart(const std::filesystem::path& file, std::size_t count,
                                              bool followLinks) override;
+    std::optional<FileEnd> ReadFileEnd(const std::filesystem::path& file, std::size_t count,
+                                       bool followLinks) override;
     std::optional<std::uint32_t> DosAttributes(const std::filesystem::path& path) override;
     void SetDosAttributes(const std::filesystem::path& path, std::uint32_t attributes) override;
     std::array<std::uint8_t, 16> NewGuid() override;

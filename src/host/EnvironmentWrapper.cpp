@@ -43,6 +43,11 @@ std::optional<std::string> EnvironmentWrapper::ReadFileStart(const std::filesyst
     return m_target.ReadFileStart(file, count, followLinks);
 }
 
+std::optional<FileEnd> EnvironmentWrapper::ReadFileEnd(const std::filesystem::path& file, std::size_t count,
+                                                       bool followLinks) {
+    return m_target.ReadFileEnd(file, count, followLinks);
+}
+
 std::optional<std::uint32_t> EnvironmentWrapper::DosAttributes(const std::filesystem::path& path) {
     return m_target.DosAttributes(path);
 }

@@ -37,6 +37,8 @@ public:
     std::filesystem::path ProgramFile() override;
     std::optional<std::string> ReadFileStart(const std::filesystem::path& file, std::size_t count,
                                              bool followLinks) override;
+    std::optional<FileEnd> ReadFileEnd(const std::filesystem::path& file, std::size_t count,
+                                       bool followLinks) override;
     std::optional<std::uint32_t> DosAttributes(const std::filesystem::path& path) override;
     void SetDosAttributes(const std::filesystem::path& path, std::uint32_t attributes) override;
     std::array<std::uint8_t, 16> NewGuid() override;

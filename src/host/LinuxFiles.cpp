@@ -242,4 +242,49 @@ std::optional<std::string> LinuxEnvironment::ReadFileStart(const std::filesystem
     return text;
 }
 
+std::optional<FileEnd> LinuxEnvironment::ReadFileEnd(const std::filesystem::path& file, std::size_t count,
+                                                     bool followLinks) {
+    // Opened as ReadFileStart opens: never blocked by a FIFO, never through a
+    // link unless asked.
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW);
+    const FileDescriptor opened(::open(file.c_str(), flags));
+    if (!opened.IsOpen()) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return std::nullopt;
+        }
+        if (errno == ELOOP && !followLinks) {
+            throw HostError(HostErrorKind::Corrupt, file.string() + " is a symbolic link");
+        }
+        ThrowErrno(errno, "cannot open", file);
+    }
+    struct stat info {};
+    if (::fstat(opened.Get(), &info) != 0) {
+        ThrowErrno(errno, "cannot examine", file);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw HostError(HostErrorKind::Corrupt, file.string() + " is not a regular file");
+    }
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    FileEnd end;
+    end.offset = size > count ? size - count : 0;
+    end.bytes.resize(static_cast<std::size_t>(size - end.offset));
+    std::size_t got = 0;
+    while (got < end.bytes.size()) {
+        const ssize_t read = ::pread(opened.Get(), end.bytes.data() + got, end.bytes.size() - got,
+                                     static_cast<off_t>(end.offset + got));
+        if (read < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            ThrowErrno(errno, "cannot read", file);
+        }
+        if (read == 0) {
+            break; // shrunk while read
+        }
+        got += static_cast<std::size_t>(read);
+    }
+    end.bytes.resize(got);
+    return end;
+}
+
 } // namespace Halden::Qm::System::Host
