@@ -47,6 +47,11 @@ std::filesystem::path configuredPrefix() {
     if (auto prefix = nonEmptyEnv("STANDARD_PREFIX"); !prefix.empty()) {
         return prefix;
     }
+#ifdef STANDARD_DEFAULT_PREFIX
+    // An installed build (the Debian packages) serves one machine-wide
+    // prefix to every user, the one its writer service serves.
+    return STANDARD_DEFAULT_PREFIX;
+#endif
     auto dataHome = nonEmptyEnv("XDG_DATA_HOME");
     if (dataHome.empty()) {
         dataHome = homeDirectory() / ".local" / "share";

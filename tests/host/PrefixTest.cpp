@@ -27,6 +27,23 @@ TEST(Prefix, IsTheOneNamedAndCreatedOnFirstUse) {
     EXPECT_EQ(Prefix(), wanted) << "settled once per environment";
 }
 
+#ifdef STANDARD_DEFAULT_PREFIX
+// An installed build: every user without STANDARD_PREFIX shares the
+// machine-wide prefix, wherever the data home is.
+TEST(Prefix, DefaultsToTheMachineWidePrefixOfTheBuild) {
+    Halden::Qm::Testing::TestPrefix base;
+    unsetenv("STANDARD_PREFIX");
+    setenv("XDG_DATA_HOME", base.Path().c_str(), 1);
+    const std::filesystem::path wanted = STANDARD_DEFAULT_PREFIX;
+    std::error_code error;
+    if (!std::filesystem::is_directory(wanted, error)) {
+        GTEST_SKIP() << "the machine-wide prefix " << wanted << " is not made here";
+    }
+    LinuxEnvironment environment;
+    EXPECT_EQ(environment.Prefix(), std::filesystem::canonical(wanted));
+    unsetenv("XDG_DATA_HOME");
+}
+#else
 TEST(Prefix, DefaultsUnderTheUsersDataHome) {
     Halden::Qm::Testing::TestPrefix base;
     unsetenv("STANDARD_PREFIX");
@@ -44,6 +61,7 @@ TEST(Prefix, DefaultsUnderTheUsersDataHome) {
     }
     setenv("HOME", home.c_str(), 1);
 }
+#endif
 
 TEST(Prefix, AGivenPrefixIgnoresTheProcessEnvironment) {
     Halden::Qm::Testing::TestPrefix base;
