@@ -48,6 +48,15 @@ int WaitChild(pid_t child) {
 
 int RunInChild(const std::function<int()>& body) { return WaitChild(StartChild(body)); }
 
+bool BecomeNobodyInUsers() {
+    const group* users = getgrnam("users");
+    if (users == nullptr) {
+        return false;
+    }
+    const gid_t groups[] = {users->gr_gid};
+    return setgroups(1, groups) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0 && geteuid() == kNobody;
+}
+
 bool BecomeNobody() {
     return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0 && geteuid() == kNobody;
 }

@@ -21,6 +21,10 @@ int RunInChild(const std::function<int()>& body);
 // when that is not possible.
 bool BecomeNobody();
 
+// The same, with the host group "users" (the built-in Users group) as a
+// supplementary group: a limited user that the suite's folders are opened to.
+bool BecomeNobodyInUsers();
+
 inline constexpr unsigned kNobody = 65534;
 
 } // namespace Halden::Qm::Testing
