@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds, and passes every test: the suites,
-# the installed package used by an outside client (CMake and pkg-config), each
-# benchmark program once, briefly, the suites once more under
+# the installed package used by an outside client (CMake and pkg-config), the
+# Debian packages built, checked by lintian, installed, used and purged (as
+# root), each benchmark program once, briefly, the suites once more under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzzer for
 # STANDARD_FUZZ_SECONDS (default 60) from its seed corpus. The last line counts
 # what passed and failed; the exit status is non-zero when anything failed.
@@ -120,6 +121,14 @@ for client in cmake pc; do
     mkdir -p "$build/client-prefix/$client"
     count env STANDARD_PREFIX="$build/client-prefix/$client" LANG=C.UTF-8 "$build/client-$client/client"
 done
+
+echo "== Debian packages: built, checked, installed, used and purged"
+step="the Debian packages"
+if (($(id -u) == 0)); then
+    count bash "$STANDARD_ROOT/scripts/debian-packages.sh" "$build/deb"
+else
+    echo "== the Debian packages are installed for real, which needs root: not run" >&2
+fi
 
 echo "== benchmarks, each program once, briefly"
 step="the benchmarks"

@@ -36,6 +36,12 @@ namespace Host = Halden::Qm::System::Host;
 constexpr int kFailure = 1;
 constexpr int kUsageError = 2;
 constexpr const char* kAuditFileName = "regwriter-audit.log";
+// The prefix served without --prefix and STANDARD_PREFIX: the build's default.
+#ifdef STANDARD_DEFAULT_PREFIX
+constexpr const char* kDefaultPrefixText = STANDARD_DEFAULT_PREFIX;
+#else
+constexpr const char* kDefaultPrefixText = "${XDG_DATA_HOME:-~/.local/share}/halden-standard";
+#endif
 
 struct Options {
     std::string prefix;
@@ -162,8 +168,8 @@ int parseAndRun(int argc, char** argv) {
     app.set_version_flag("--version", std::string("standard-regwriter ") + STANDARD_VERSION);
     Options options;
     app.add_option("--prefix", options.prefix,
-                   "The machine's prefix (default: $STANDARD_PREFIX, else "
-                   "${XDG_DATA_HOME:-~/.local/share}/halden-standard)");
+                   std::string("The machine's prefix (default: $STANDARD_PREFIX, else ") +
+                       kDefaultPrefixText + ")");
     app.add_option("--socket", options.socket,
                    "Socket to listen at (default: <prefix>/regwriter.sock); unused when systemd passes one");
     app.add_option("--allow", options.allowed,

@@ -2,6 +2,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <string>
+#include <vector>
+
 namespace Halden::Qm::Standard::Cli {
 
 // Each command registers itself as a subcommand. A command that fails after its
@@ -16,6 +19,12 @@ void AddDriveCommands(CLI::App& app);
 void AddFolderCommands(CLI::App& app);
 void AddLogCommand(CLI::App& app);
 void AddAuxiliaryCommands(CLI::App& app);
+// Prints the shell completion script made from the other commands' arguments;
+// registered last, so that it sees them all.
+void AddCompletionCommand(CLI::App& app);
+
+// The KIND names of `standard folder`, in the command's order.
+std::vector<std::string> FolderKindNames();
 
 // Commands that answer from the machine's facts first make sure its pins can be
 // read: the library's yes-or-no answers turn an unreadable machine.toml into

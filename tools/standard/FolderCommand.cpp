@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ArgumentText.h"
 #include "Commands.h"
@@ -239,6 +240,14 @@ void runGrantUsers(const std::string& path) {
 }
 
 } // namespace
+
+std::vector<std::string> FolderKindNames() {
+    std::vector<std::string> names;
+    for (const auto& kind : kKinds) {
+        names.emplace_back(kind.name);
+    }
+    return names;
+}
 
 void AddFolderCommands(CLI::App& app) {
     struct Options {

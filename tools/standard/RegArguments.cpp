@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <array>
 #include <iostream>
 
 #include "Numbers.h"
@@ -49,32 +50,54 @@ System::Byte parseBytes(const std::vector<std::string>& values) {
 
 } // namespace
 
+namespace {
+
+struct RootName {
+    const char* shortName;
+    const char* longName;
+    Win32::HKEY root;
+};
+
+// The roots the command takes, each under its two names (any case).
+const std::array<RootName, 4> kRoots{{
+    {"HKLM", "HKEY_LOCAL_MACHINE", Win32::HKEY_LOCAL_MACHINE},
+    {"HKCU", "HKEY_CURRENT_USER", Win32::HKEY_CURRENT_USER},
+    {"HKCR", "HKEY_CLASSES_ROOT", Win32::HKEY_CLASSES_ROOT},
+    {"HKU", "HKEY_USERS", Win32::HKEY_USERS},
+}};
+
+} // namespace
+
 Win32::HKEY ParseRoot(const std::string& text) {
     std::string upper = text;
     std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) {
         return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
     });
-    if (upper == "HKLM" || upper == "HKEY_LOCAL_MACHINE") {
-        return Win32::HKEY_LOCAL_MACHINE;
-    }
-    if (upper == "HKCU" || upper == "HKEY_CURRENT_USER") {
-        return Win32::HKEY_CURRENT_USER;
-    }
-    if (upper == "HKCR" || upper == "HKEY_CLASSES_ROOT") {
-        return Win32::HKEY_CLASSES_ROOT;
-    }
-    if (upper == "HKU" || upper == "HKEY_USERS") {
-        return Win32::HKEY_USERS;
+    for (const auto& name : kRoots) {
+        if (upper == name.shortName || upper == name.longName) {
+            return name.root;
+        }
     }
     throw CLI::ValidationError("ROOT",
                                "'" + text + "' is not HKLM, HKCU, HKCR or HKU (or their HKEY_ names)");
+}
+
+std::vector<std::string> RootNames() {
+    std::vector<std::string> names;
+    for (const auto& name : kRoots) {
+        names.emplace_back(name.shortName);
+    }
+    for (const auto& name : kRoots) {
+        names.emplace_back(name.longName);
+    }
+    return names;
 }
 
 std::optional<ValueType> ParseType(const std::string& text) {
     if (text.empty()) {
         return std::nullopt;
     }
-    for (const ValueType type : {ValueType::Text, ValueType::Number, ValueType::TextList, ValueType::Bytes}) {
+    for (const ValueType type : kValueTypes) {
         if (text == TypeName(type)) {
             return type;
         }

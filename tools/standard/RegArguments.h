@@ -25,10 +25,14 @@ struct RegArguments {
 };
 
 enum class ValueType { Text, Number, TextList, Bytes };
+inline constexpr ValueType kValueTypes[] = {ValueType::Text, ValueType::Number, ValueType::TextList,
+                                            ValueType::Bytes};
 
 using TypedValue = std::variant<System::String, std::uint32_t, System::StringArray, System::Byte>;
 
 System::Win32::HKEY ParseRoot(const std::string& text);
+// Every name ParseRoot takes, the short ones first (for shell completion).
+std::vector<std::string> RootNames();
 // Nothing for an empty text (no --type given).
 std::optional<ValueType> ParseType(const std::string& text);
 // The value to write, checked against its type before anything is written.

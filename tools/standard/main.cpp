@@ -66,6 +66,7 @@ int run(int argc, char** argv) {
     Cli::AddFolderCommands(app);
     Cli::AddLogCommand(app);
     Cli::AddAuxiliaryCommands(app);
+    Cli::AddCompletionCommand(app);
 
     // The library would read such an argument as some other text.
     if (const auto problem = Cli::IllFormedArgument(argc, argv)) {
