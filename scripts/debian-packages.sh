@@ -6,6 +6,8 @@
 # and uid 65534, the writer service run as its unit runs it), the units checked
 # by systemd-analyze, then purged, leaving nothing in /usr or /etc.
 # Usage (as root): debian-packages.sh OUT_DIR
+# With STANDARD_DEB_REUSE=1 the packages already built in OUT_DIR are checked
+# and used again instead of being built anew.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -72,28 +74,45 @@ as_root() {
 
 mode_of() { stat -c '%a %U' "$1"; }
 
+# Builds the packages into OUT_DIR from a copy of the tree in OUT_DIR/src, so
+# that debian/ build output and obj-* folders never land in the tree.
+build_packages() {
+    say "building the packages from a copy of the tree"
+    local src=$out/src
+    mkdir -p "$src"
+    if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        # The tracked and new files as they stand, without build trees or .git.
+        (cd "$root" && git ls-files -z --cached --others --exclude-standard |
+            while IFS= read -r -d '' file; do
+                if [[ -e $file || -L $file ]]; then
+                    printf '%s\0' "$file"
+                fi
+            done | tar --null -T - -cf -) | tar -xf - -C "$src"
+    else
+        (cd "$root" && tar --exclude='./build*' --exclude=./.git -cf - .) | tar -xf - -C "$src"
+    fi
+    if ! (cd "$src" && DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" dpkg-buildpackage -us -uc -b) \
+        >"$out/build.log" 2>&1; then
+        tail -n 60 "$out/build.log" >&2
+        fail "dpkg-buildpackage failed; its log is $out/build.log"
+    fi
+}
+
 purge_ours
 mkdir -p "$out"
-rm -rf "${out:?}"/*
 before=$out/before.txt
+reuse=${STANDARD_DEB_REUSE:-0}
+if [[ $reuse == 1 ]] && compgen -G "$out/*.changes" >/dev/null; then
+    say "using the packages built before in $out"
+    rm -rf "$out/client-cmake" "$out/client-pc"
+else
+    reuse=0
+    rm -rf "${out:?}"/*
+fi
 snapshot >"$before"
 
-say "building the packages from a copy of the tree"
-src=$out/src
-mkdir -p "$src"
-if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    # The tracked and new files as they stand, without build trees or .git.
-    (cd "$root" && git ls-files -z --cached --others --exclude-standard |
-        while IFS= read -r -d '' file; do
-            [[ -e $file || -L $file ]] && printf '%s\0' "$file"
-        done | tar --null -T - -cf -) | tar -xf - -C "$src"
-else
-    (cd "$root" && tar --exclude='./build*' --exclude=./.git -cf - .) | tar -xf - -C "$src"
-fi
-if ! (cd "$src" && DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" dpkg-buildpackage -us -uc -b) \
-    >"$out/build.log" 2>&1; then
-    tail -n 60 "$out/build.log" >&2
-    fail "dpkg-buildpackage failed; its log is $out/build.log"
+if [[ $reuse == 0 ]]; then
+    build_packages
 fi
 debs=()
 for package in "${packages[@]}"; do
@@ -124,8 +143,9 @@ systemd-analyze verify "$units/standard-regwriter.socket" "$units/standard-regwr
 exposure=$(systemd-analyze security --offline=true "$units/standard-regwriter.service" |
     sed -n 's/.*Overall exposure level for standard-regwriter.service: \([0-9.]*\).*/\1/p')
 echo "standard-regwriter.service exposure: ${exposure:-?}"
-[[ -n $exposure ]] && awk -v e="$exposure" 'BEGIN { exit !(e <= 2.0) }' ||
+if [[ -z $exposure ]] || ! awk -v e="$exposure" 'BEGIN { exit !(e <= 2.0) }'; then
     fail "the service's exposure ${exposure:-?} is above 2.0"
+fi
 [[ -L /etc/systemd/system/sockets.target.wants/standard-regwriter.socket ]] ||
     fail "the socket is not enabled"
 
@@ -149,8 +169,10 @@ mkdir -p "$out/client-pc"
 c++ -o "$out/client-pc/client" "$root/examples/client/main.cpp" \
     $(PKG_CONFIG_LIBDIR="/usr/lib/$multiarch/pkgconfig" pkg-config --cflags --libs standard)
 for client in "$out/client-cmake/client" "$out/client-pc/client"; do
-    ldd "$client" | grep -q "libStandard.so.0 => /usr/lib/$multiarch/libStandard.so.0" ||
-        fail "$client does not use the installed library"
+    # /lib is /usr/lib on a merged-/usr system; either name is the package's file.
+    used=$(ldd "$client" | sed -n 's/^\s*libStandard\.so\.0 => \(\S*\) .*/\1/p')
+    [[ -n $used && $(realpath "$used") == $(realpath "/usr/lib/$multiarch/libStandard.so.0") ]] ||
+        fail "$client does not use the installed library but ${used:-none}"
     as_root "$client" || fail "$client failed"
 done
 

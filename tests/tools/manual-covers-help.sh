@@ -26,6 +26,7 @@ entry() {
 
 check() {
     local path=$1 help line word
+    # shellcheck disable=SC2086 # the command path is words
     help=$("$program" $path --help)
     if [[ -n $path ]]; then
         line=$(entry "$path")
