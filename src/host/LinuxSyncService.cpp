@@ -1,31 +1,47 @@
 #include <fcntl.h>
-#include <pthread.h>
-#include <sys/file.h>
-#include <sys/mman.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <compare>
+#include <condition_variable>
 #include <cstdint>
-#include <cstring>
-#include <ctime>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "host/Environment.h"
 #include "host/FileDescriptor.h"
 #include "host/HostError.h"
+#include "host/Prefix.h"
 #include "host/SyncService.h"
 
-// A named mutex is a robust, process-shared, recursive POSIX mutex in a file of
-// <prefix>/objects/ that every process using it maps. Robust: when its owner
-// dies the kernel hands it to the next waiter with EOWNERDEAD, which is what
-// Windows reports as an abandoned mutex. The file is made and its mutex
-// initialised under an flock of the file, and marked ready only afterwards, so
-// two processes that open a new name at once never both initialise it and no
-// one waits on an uninitialised mutex. Files stay once made (a mutex in use
-// must never vanish); there is one per name ever used. The folder is shared by
-// every user of the prefix (mode 1777, files 0666), as the log it serialises is.
+// A named mutex is one byte of the prefix's lock file, <prefix>/objects/locks
+// (see OpenObjectsLockFile), locked with an open-file-description lock. The
+// kernel keeps the lock: nothing another user writes into the file can touch
+// it, and it goes when its holder's last descriptor of the description closes,
+// so the death of an owning process lets the next waiter go on. Each name
+// hashes to a byte of a 2^62-byte range; two names that met on one byte would
+// only wait for each other.
+//
+// Locks exclude open file descriptions, not threads, and Windows mutexes are
+// owned by threads: a thread that owns a name may wait again through any
+// handle. So the process keeps, per lock byte, which of its threads owns it
+// and how often; only the first thread of the process to want it goes to the
+// kernel, the others of the process wait on the process's own record.
+//
+// The kernel says nothing of how a lock ended. A mark byte per name (the low
+// 64 KiB of the file) is set while the name is owned and cleared on release;
+// a waiter that finds it set learns that the owner died. Anyone may write the
+// file, so the mark can only ever make a waiter report a false abandonment
+// (or miss one), never stall or break the lock.
 
 namespace Halden::Qm::System::Host {
 
@@ -34,217 +50,292 @@ SyncService::~SyncService() = default;
 
 namespace {
 
-constexpr std::uint32_t kReady = 0x4d555458; // "MUTX"
-constexpr std::uint32_t kFolderMode = 01777;
-constexpr std::uint32_t kFileMode = 0666;
-constexpr std::size_t kLongestPlainName = 160;
+using Clock = std::chrono::steady_clock;
 
-struct SharedMutex {
-    std::atomic<std::uint32_t> state;
-    pthread_mutex_t mutex;
-};
-static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+constexpr std::uint64_t kLockBytes = 1ULL << 62;
+constexpr unsigned kMarkBits = 16;
+constexpr char kMarkOwned = 1;
+constexpr char kMarkFree = 0;
+// A timed wait polls the kernel lock (it has no timed blocking wait), with
+// pauses that grow to a bound; a waiter also looks this often whether the
+// owning thread of its own process is still alive.
+constexpr auto kFirstPause = std::chrono::microseconds(200);
+constexpr auto kLongestPause = std::chrono::milliseconds(5);
+constexpr auto kOwnerLook = std::chrono::milliseconds(50);
 
-// A file name for an object name: letters, digits, '-' and '_' as they are,
-// every other UTF-16 unit as %XXXX, so that every name has its own file. A
-// long name keeps its start and adds a hash of the whole name; two long names
-// that met on one file would only wait for each other, never share data.
-std::string fileNameOf(std::u16string_view name) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string encoded;
+// A well-spread 64-bit hash of the name's UTF-16 units: FNV-1a, then mixed.
+std::uint64_t hashOf(std::u16string_view name) {
+    std::uint64_t hash = 14695981039346656037ULL;
     for (const char16_t unit : name) {
-        const bool plain = (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') ||
-                           (unit >= u'0' && unit <= u'9') || unit == u'-' || unit == u'_';
-        if (plain) {
-            encoded.push_back(static_cast<char>(unit));
-        } else {
-            encoded += {'%', kDigits[(unit >> 12) & 0xF], kDigits[(unit >> 8) & 0xF],
-                        kDigits[(unit >> 4) & 0xF], kDigits[unit & 0xF]};
-        }
+        hash = (hash ^ (unit & 0xFFU)) * 1099511628211ULL;
+        hash = (hash ^ (unit >> 8)) * 1099511628211ULL;
     }
-    if (encoded.size() > kLongestPlainName) {
-        std::uint64_t hash = 14695981039346656037ULL; // FNV-1a over the UTF-16 units
-        for (const char16_t unit : name) {
-            hash = (hash ^ (unit & 0xFF)) * 1099511628211ULL;
-            hash = (hash ^ (unit >> 8)) * 1099511628211ULL;
-        }
-        encoded.resize(kLongestPlainName);
-        encoded.push_back('~');
-        for (int shift = 60; shift >= 0; shift -= 4) {
-            encoded.push_back(kDigits[(hash >> shift) & 0xF]);
-        }
-    }
-    return encoded + ".mutex";
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdULL;
+    hash ^= hash >> 33;
+    hash *= 0xc4ceb9fe1a85ec53ULL;
+    return hash ^ (hash >> 33);
 }
 
-std::filesystem::path objectsFolder() {
-    Environment& environment = Environment::Current();
-    const std::filesystem::path folder = environment.Prefix() / "objects";
-    environment.MakeDirectory(folder, kFolderMode);
-    if (environment.Status(folder, false).type != FileStatus::Type::Directory) {
-        throw HostError(HostErrorKind::Corrupt, folder.string() + " is not a folder");
-    }
-    return folder;
-}
+bool threadAlive(pid_t thread) { return ::syscall(SYS_tgkill, ::getpid(), thread, 0) == 0 || errno != ESRCH; }
 
-FileDescriptor openObjectFile(const std::filesystem::path& file) {
-    FileDescriptor fd(::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
-    if (fd.IsOpen()) {
-        // Every user of the prefix opens it; the umask narrowed the mode.
-        if (::fchmod(fd.Get(), kFileMode) != 0) {
-            ThrowErrno(errno, "cannot set the mode of", file);
-        }
-        return fd;
-    }
-    if (errno != EEXIST) {
-        ThrowErrno(errno, "cannot create", file);
-    }
-    fd = FileDescriptor(::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.IsOpen()) {
-        ThrowErrno(errno, "cannot open", file);
-    }
-    return fd;
-}
-
-// Holds an flock of the file for one scope.
-class FileLock {
-public:
-    FileLock(int fd, const std::filesystem::path& file) : m_fd(fd) {
-        while (::flock(fd, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                ThrowErrno(errno, "cannot lock", file);
-            }
-        }
-    }
-    ~FileLock() { ::flock(m_fd, LOCK_UN); }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-
-private:
-    int m_fd;
+// One lock byte of one lock file.
+struct LockKey {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::uint64_t byte = 0;
+    auto operator<=>(const LockKey&) const = default;
 };
 
-void initialise(SharedMutex& shared, const std::filesystem::path& file) {
-    pthread_mutexattr_t attributes;
-    pthread_mutexattr_init(&attributes);
-    pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
-    pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
-    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-    const int error = pthread_mutex_init(&shared.mutex, &attributes);
-    pthread_mutexattr_destroy(&attributes);
-    if (error != 0) {
-        ThrowErrno(error, "cannot initialise the mutex in", file);
+// One lock byte as this process has it.
+struct Slot {
+    pid_t owner = 0;                      // the owning thread, when count is not 0
+    unsigned count = 0;                   // the owner's ownerships, through all handles
+    std::uint64_t generation = 0;         // which hand-over; a handle counts only in its own
+    bool taking = false;                  // a thread of the process is waiting for the kernel lock
+    unsigned waiters = 0;                 // threads of the process waiting for the owner
+    std::shared_ptr<FileDescriptor> held; // the description that holds the kernel lock
+    off_t mark = 0;
+};
+
+// What the process holds, shared by the service and its handles.
+struct ProcessLocks {
+    std::mutex guard;
+    std::condition_variable changed;
+    std::map<LockKey, Slot> slots;
+    std::uint64_t handOvers = 0; // numbers every slot's generations, never reused
+    pid_t process = ::getpid();
+
+    // A forked child holds none of its parent's locks (the descriptions it
+    // inherited are the parent's, and must never be unlocked from here).
+    void adoptProcess() {
+        if (::getpid() != process) {
+            slots.clear();
+            process = ::getpid();
+        }
     }
-    shared.state.store(kReady, std::memory_order_release);
+
+    void forgetIfIdle(const LockKey& key) {
+        const auto found = slots.find(key);
+        if (found != slots.end() && found->second.count == 0 && !found->second.taking &&
+            found->second.waiters == 0) {
+            slots.erase(found);
+        }
+    }
+};
+
+void writeMark(int fd, off_t mark, char value) {
+    // Best effort: a lost mark only loses (or fakes) an abandonment report.
+    [[maybe_unused]] const ssize_t written = ::pwrite(fd, &value, 1, mark);
 }
 
-timespec deadlineAfter(std::chrono::milliseconds timeout) {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const auto nanoseconds = static_cast<long long>(now.tv_nsec) + (timeout.count() % 1000) * 1'000'000;
-    timespec deadline{};
-    deadline.tv_sec = now.tv_sec + static_cast<time_t>(timeout.count() / 1000 + nanoseconds / 1'000'000'000);
-    deadline.tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000);
-    return deadline;
+bool readMark(int fd, off_t mark) {
+    char value = kMarkFree;
+    return ::pread(fd, &value, 1, mark) == 1 && value != kMarkFree;
 }
 
 class LinuxNamedMutex final : public NamedMutex {
 public:
-    explicit LinuxNamedMutex(std::filesystem::path file)
-        : m_file(std::move(file)), m_fd(openObjectFile(m_file)) {
-        struct stat info {};
-        if (::fstat(m_fd.Get(), &info) != 0) {
-            ThrowErrno(errno, "cannot examine", m_file);
-        }
-        if (!S_ISREG(info.st_mode)) {
-            throw HostError(HostErrorKind::Corrupt, m_file.string() + " is not a regular file");
-        }
-        const FileLock locked(m_fd.Get(), m_file);
-        if (::fstat(m_fd.Get(), &info) != 0) {
-            ThrowErrno(errno, "cannot examine", m_file);
-        }
-        if (static_cast<std::size_t>(info.st_size) < sizeof(SharedMutex) &&
-            ::ftruncate(m_fd.Get(), sizeof(SharedMutex)) != 0) {
-            ThrowErrno(errno, "cannot size", m_file);
-        }
-        void* mapped =
-            ::mmap(nullptr, sizeof(SharedMutex), PROT_READ | PROT_WRITE, MAP_SHARED, m_fd.Get(), 0);
-        if (mapped == MAP_FAILED) {
-            ThrowErrno(errno, "cannot map", m_file);
-        }
-        m_shared = static_cast<SharedMutex*>(mapped);
-        if (m_shared->state.load(std::memory_order_acquire) != kReady) {
-            try {
-                initialise(*m_shared, m_file);
-            } catch (...) {
-                ::munmap(m_shared, sizeof(SharedMutex));
-                throw;
-            }
-        }
+    LinuxNamedMutex(std::shared_ptr<ProcessLocks> locks, std::u16string_view name)
+        : m_locks(std::move(locks)), m_hash(hashOf(name)), m_file(Prefix() / "objects" / "locks") {
+        openLockFile();
     }
 
     ~LinuxNamedMutex() override {
-        for (; m_owned > 0; --m_owned) {
-            pthread_mutex_unlock(&m_shared->mutex);
+        if (m_owned == 0 || ::getpid() != m_process) {
+            return;
         }
-        ::munmap(m_shared, sizeof(SharedMutex));
+        try {
+            const std::lock_guard lock(m_locks->guard);
+            const auto found = m_locks->slots.find(m_key);
+            if (found != m_locks->slots.end() && found->second.generation == m_generation) {
+                Slot& slot = found->second;
+                slot.count -= std::min(slot.count, m_owned);
+                if (slot.count == 0) {
+                    unlockKernel(slot);
+                }
+            }
+        } catch (...) {
+            // The descriptor still closes with the handle.
+        }
     }
 
     LinuxNamedMutex(const LinuxNamedMutex&) = delete;
     LinuxNamedMutex& operator=(const LinuxNamedMutex&) = delete;
 
     MutexWait Wait(std::chrono::milliseconds timeout) override {
-        int result = 0;
-        if (timeout.count() <= 0) {
-            result = pthread_mutex_trylock(&m_shared->mutex);
-        } else {
-            const timespec deadline = deadlineAfter(timeout);
-            do {
-                result = pthread_mutex_clocklock(&m_shared->mutex, CLOCK_MONOTONIC, &deadline);
-            } while (result == EINTR);
+        const Clock::time_point deadline = Clock::now() + std::max(timeout, std::chrono::milliseconds(0));
+        if (::getpid() != m_process) {
+            openLockFile(); // a forked child's own description
         }
-        switch (result) {
-        case 0:
-            ++m_owned;
+        const pid_t me = ::gettid();
+        std::unique_lock lock(m_locks->guard);
+        m_locks->adoptProcess();
+        Slot& slot = m_locks->slots[m_key];
+        if (slot.count > 0 && slot.owner == me) {
+            ++slot.count;
+            ownedNow(slot);
             return MutexWait::Acquired;
-        case EOWNERDEAD:
-            // The mutex is ours; what it guarded may be half done, which the
-            // caller learns from the result.
-            pthread_mutex_consistent(&m_shared->mutex);
-            ++m_owned;
-            return MutexWait::Abandoned;
-        case EBUSY:
-        case ETIMEDOUT:
-            return MutexWait::TimedOut;
-        default:
-            ThrowErrno(result, "cannot wait for the mutex in", m_file);
         }
+        ++slot.waiters;
+        for (;;) {
+            if (slot.count > 0 && !threadAlive(slot.owner)) {
+                // A thread of this process ended while owning it: the kernel
+                // lock is still the process's, the ownership this thread's.
+                --slot.waiters;
+                handTo(slot, me, slot.held);
+                return MutexWait::Abandoned;
+            }
+            if (slot.count == 0 && !slot.taking) {
+                break;
+            }
+            const Clock::time_point now = Clock::now();
+            if (now >= deadline) {
+                --slot.waiters;
+                return MutexWait::TimedOut;
+            }
+            m_locks->changed.wait_until(lock, std::min(deadline, now + kOwnerLook));
+        }
+        --slot.waiters;
+        slot.taking = true;
+        lock.unlock();
+        bool taken = false;
+        std::exception_ptr failure;
+        try {
+            taken = lockKernel(deadline);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        lock.lock();
+        slot.taking = false;
+        m_locks->changed.notify_all();
+        if (failure || !taken) {
+            m_locks->forgetIfIdle(m_key);
+            if (failure) {
+                std::rethrow_exception(failure);
+            }
+            return MutexWait::TimedOut;
+        }
+        handTo(slot, me, m_fd);
+        const bool abandoned = readMark(m_fd->Get(), slot.mark);
+        writeMark(m_fd->Get(), slot.mark, kMarkOwned);
+        return abandoned ? MutexWait::Abandoned : MutexWait::Acquired;
     }
 
     void Release() override {
-        if (m_owned == 0) {
-            throw HostError(HostErrorKind::InvalidArgument, "cannot release the mutex in " + m_file.string() +
-                                                                ": not owned through this handle");
-        }
-        const int result = pthread_mutex_unlock(&m_shared->mutex);
-        if (result != 0) {
-            ThrowErrno(result, "cannot release the mutex in", m_file);
+        const std::lock_guard lock(m_locks->guard);
+        m_locks->adoptProcess();
+        const auto found = m_locks->slots.find(m_key);
+        if (m_owned == 0 || ::getpid() != m_process || found == m_locks->slots.end() ||
+            found->second.generation != m_generation || found->second.owner != ::gettid()) {
+            throw HostError(HostErrorKind::InvalidArgument,
+                            "cannot release a named mutex of " + m_file.string() +
+                                ": the calling thread does not own it through this handle");
         }
         --m_owned;
+        if (--found->second.count == 0) {
+            unlockKernel(found->second);
+        }
     }
 
 private:
+    void openLockFile() {
+        auto fd = std::make_shared<FileDescriptor>(OpenObjectsLockFile());
+        struct stat info {};
+        if (::fstat(fd->Get(), &info) != 0) {
+            ThrowErrno(errno, "cannot examine", m_file);
+        }
+        m_fd = std::move(fd);
+        m_key = {info.st_dev, info.st_ino, m_hash & (kLockBytes - 1)};
+        m_process = ::getpid();
+        m_owned = 0;
+    }
+
+    // This thread owns the slot now, first of its owners.
+    void handTo(Slot& slot, pid_t me, std::shared_ptr<FileDescriptor> held) {
+        slot.owner = me;
+        slot.count = 1;
+        slot.generation = ++m_locks->handOvers;
+        slot.held = std::move(held);
+        slot.mark = static_cast<off_t>(m_hash >> (64 - kMarkBits));
+        ownedNow(slot);
+    }
+
+    void ownedNow(const Slot& slot) {
+        if (m_generation != slot.generation) {
+            m_owned = 0; // counted under an owner that is gone
+        }
+        m_generation = slot.generation;
+        ++m_owned;
+    }
+
+    bool lockKernel(Clock::time_point deadline) {
+        struct flock request {};
+        request.l_type = F_WRLCK;
+        request.l_whence = SEEK_SET;
+        request.l_start = static_cast<off_t>(m_key.byte);
+        request.l_len = 1;
+        Clock::duration pause = kFirstPause;
+        for (;;) {
+            if (::fcntl(m_fd->Get(), F_OFD_SETLK, &request) == 0) {
+                return true;
+            }
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno != EAGAIN && errno != EACCES) {
+                ThrowErrno(errno, "cannot lock a byte of", m_file);
+            }
+            const Clock::time_point now = Clock::now();
+            if (now >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::min(pause, deadline - now));
+            pause = std::min<Clock::duration>(pause * 2, kLongestPause);
+        }
+    }
+
+    // The process gives the byte back; with the guard held.
+    void unlockKernel(Slot& slot) {
+        const std::shared_ptr<FileDescriptor> held = std::move(slot.held);
+        slot.owner = 0;
+        m_locks->changed.notify_all();
+        int error = 0;
+        if (held) {
+            writeMark(held->Get(), slot.mark, kMarkFree);
+            struct flock request {};
+            request.l_type = F_UNLCK;
+            request.l_whence = SEEK_SET;
+            request.l_start = static_cast<off_t>(m_key.byte);
+            request.l_len = 1;
+            if (::fcntl(held->Get(), F_OFD_SETLK, &request) != 0) {
+                error = errno;
+            }
+        }
+        m_locks->forgetIfIdle(m_key);
+        if (error != 0) {
+            ThrowErrno(error, "cannot unlock a byte of", m_file);
+        }
+    }
+
+    std::shared_ptr<ProcessLocks> m_locks;
+    std::uint64_t m_hash;
     std::filesystem::path m_file;
-    FileDescriptor m_fd;
-    SharedMutex* m_shared = nullptr;
-    int m_owned = 0;
+    std::shared_ptr<FileDescriptor> m_fd;
+    LockKey m_key;
+    pid_t m_process = 0;
+    unsigned m_owned = 0; // ownerships taken through this handle
+    std::uint64_t m_generation = 0;
 };
 
 class LinuxSyncService final : public SyncService {
 public:
     std::unique_ptr<NamedMutex> OpenMutex(std::u16string_view name) override {
-        return std::make_unique<LinuxNamedMutex>(objectsFolder() / fileNameOf(name));
+        return std::make_unique<LinuxNamedMutex>(m_locks, name);
     }
+
+private:
+    std::shared_ptr<ProcessLocks> m_locks = std::make_shared<ProcessLocks>();
 };
 
 } // namespace

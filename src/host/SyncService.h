@@ -13,14 +13,17 @@ enum class MutexWait {
     TimedOut,  // another owner held it for the whole wait
 };
 
-// One handle of a named mutex. A thread that owns the mutex may wait for it
-// again and then releases it as often as it waited, as with a Windows mutex.
-// One handle is used by one thread at a time; a handle destroyed while its
-// thread still owns the mutex through it releases it.
+// One handle of a named mutex. As with a Windows mutex, a thread owns it: the
+// owning thread may wait for it again, through this or any other handle of
+// the name, and then releases it as often as it waited. One handle is used by
+// one thread at a time; a handle destroyed while its thread still owns the
+// mutex through it gives back what it took. The death of the owner (its
+// process, or its thread) frees the mutex for the next waiter.
 class NamedMutex {
 public:
     virtual ~NamedMutex();
-    // Waits at most timeout (zero: only tries) for the mutex.
+    // Waits at most timeout (zero: only tries) for the mutex. Throws
+    // HostError when the prefix's lock file cannot be used.
     virtual MutexWait Wait(std::chrono::milliseconds timeout) = 0;
     // Releases one ownership taken through this handle; an error when the
     // calling thread does not own the mutex through it.
@@ -34,12 +37,18 @@ class SyncService {
 public:
     virtual ~SyncService();
     // A handle of the named mutex, made unowned when no process has it yet.
+    // Throws HostError when the prefix's lock file is missing and the calling
+    // user may not make it, or cannot be trusted.
     virtual std::unique_ptr<NamedMutex> OpenMutex(std::u16string_view name) = 0;
 };
 
-// The host's own sync service: each mutex is a robust process-shared POSIX
-// mutex in a small file of <prefix>/objects/, so the death of its owner
-// releases it to the next waiter, which learns that it was abandoned.
+// The host's own sync service: each mutex is a lock the kernel keeps on one
+// byte of the prefix's lock file <prefix>/objects/locks (made by root or the
+// prefix's owner only, see OpenObjectsLockFile), so nothing another user
+// writes can hold or break it, and the death of its owner releases it to the
+// next waiter. Which thread of the process owns which mutex is kept in the
+// service. Abandonment is reported as well as it can be told (a mark that
+// anyone may write: at worst a false report, never a wait).
 std::unique_ptr<SyncService> MakeLinuxSyncService();
 
 } // namespace Halden::Qm::System::Host

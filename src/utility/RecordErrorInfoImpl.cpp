@@ -1,7 +1,9 @@
 #include "utility/RecordErrorInfoImpl.h"
 
+#include <algorithm>
 #include <exception>
 #include <new>
+#include <string_view>
 
 #include "System/DateTime.h"
 #include "System/Exception.h"
@@ -16,12 +18,18 @@ namespace {
 
 constexpr std::u16string_view kMutexGuid = u"944BE984-CF99-4c69-8B60-9A09993B154C";
 constexpr const char16_t* kLogExtension = u".log";
-// A new log is readable by everyone, as in the machine's common data folder; a
-// replaced one keeps its mode.
+// Every log is written readable by everyone, as in the machine's common data
+// folder, whatever the mode of the file it replaces: a file planted there must
+// not lend its mode (set-id bits, say) to the writer's new file.
 constexpr std::uint32_t kNewLogMode = 0644;
-// Every record reads the whole file; a file larger than this is not read. The
-// trouble log's 30 lines of at most 4096 characters take about 250 KB.
+// Every record reads the whole file; of a larger one only the newest whole
+// lines that leave room for one more line within this are read. The trouble
+// log's 30 lines of at most 4096 characters take about 250 KB.
 constexpr std::size_t kMaxLogBytes = 64U << 20;
+constexpr std::size_t kMarkBytes = 2;
+constexpr std::size_t kLongestNewLineBytes =
+    2 * (ErrorInfoLog::kPrefixLength + ErrorInfoLog::kMaxMessageLength + 2);
+constexpr std::size_t kMaxTailBytes = kMaxLogBytes - kMarkBytes - kLongestNewLineBytes;
 
 // The text of whatever the record met.
 std::string failureText() {
@@ -41,6 +49,26 @@ std::string failureText() {
 }
 
 ErrorInfoRecordResult failed(std::string problem) { return {false, std::move(problem)}; }
+
+// The whole lines of the last bytes of a log, which begin at offset in the
+// file: units begin at even offsets (after the two-byte mark), so an odd
+// offset loses its first byte; the first line is taken for cut and dropped up
+// to its CR LF; the rest reads as a log of its own.
+std::vector<std::u16string> linesOfTail(std::string_view bytes, std::uint64_t offset) {
+    if (offset % 2 != 0 && !bytes.empty()) {
+        bytes.remove_prefix(1);
+    }
+    constexpr std::string_view kLineEnd("\r\0\n\0", 4);
+    for (std::size_t at = 0; at + kLineEnd.size() <= bytes.size(); at += 2) {
+        if (bytes.substr(at, kLineEnd.size()) == kLineEnd) {
+            std::string content("\xFF\xFE", kMarkBytes);
+            content.append(bytes.substr(at + kLineEnd.size()));
+            auto lines = ErrorInfoLog::ParseLines(content);
+            return lines ? std::move(*lines) : std::vector<std::u16string>{};
+        }
+    }
+    return {};
+}
 
 // Owns the mutex for one scope.
 class MutexOwnership {
@@ -82,15 +110,17 @@ std::vector<std::u16string> ReadErrorInfoLog(const std::filesystem::path& file) 
     using System::Host::HostErrorKind;
     // Never through a link: a link planted in a shared folder would have the
     // log copy another file's content into itself.
-    const auto content = System::Host::Environment::Current().ReadFileStart(file, kMaxLogBytes + 1, false);
+    auto content = System::Host::Environment::Current().ReadFileEnd(file, kMaxLogBytes, false);
     if (!content) {
         return {};
     }
-    if (content->size() > kMaxLogBytes) {
-        throw HostError(HostErrorKind::Corrupt,
-                        file.string() + " is larger than " + std::to_string(kMaxLogBytes) + " bytes");
+    if (content->offset != 0) {
+        // Over the limit: the newest lines go on, the oldest are let go.
+        const std::size_t keep = std::min(content->bytes.size(), kMaxTailBytes);
+        const std::size_t skipped = content->bytes.size() - keep;
+        return linesOfTail(std::string_view(content->bytes).substr(skipped), content->offset + skipped);
     }
-    auto lines = ErrorInfoLog::ParseLines(*content);
+    auto lines = ErrorInfoLog::ParseLines(content->bytes);
     if (!lines) {
         throw HostError(HostErrorKind::Corrupt, file.string() + " holds nothing after its byte-order mark");
     }
@@ -116,9 +146,7 @@ ErrorInfoRecordResult RecordIntoLogFile(const std::filesystem::path& file, std::
             return failed("an empty message is not recorded");
         }
         lines.push_back(ErrorInfoLog::ComposeLine(message, time));
-        const System::Host::FileStatus status = host.Status(file, false);
-        host.ReplaceFile(file, ErrorInfoLog::ComposeContent(lines, maxLines),
-                         status.Exists() ? status.mode : kNewLogMode);
+        host.ReplaceFile(file, ErrorInfoLog::ComposeContent(lines, maxLines), kNewLogMode);
         return {true, {}};
     } catch (...) {
         return failed(failureText());

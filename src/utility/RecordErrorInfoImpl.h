@@ -54,9 +54,10 @@ std::u16string ErrorInfoMutexName(std::u16string_view name);
 std::optional<std::filesystem::path> ErrorInfoLogFile(const System::String& folder,
                                                       const System::String& name);
 
-// The lines of a log file, oldest first; none when there is no file. Throws
-// HostError when the file cannot be read as a log: not a regular file, a
-// symbolic link, larger than the library reads, nothing after its mark.
+// The lines of a log file, oldest first; none when there is no file. Of a
+// file over the read limit (64 MiB), the newest whole lines that fit in it
+// with room for one more line. Throws HostError when the file cannot be read
+// as a log: not a regular file, a symbolic link, nothing after its mark.
 std::vector<std::u16string> ReadErrorInfoLog(const std::filesystem::path& file);
 
 // One record into a given host file under the named mutex, once both are

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/Environment.h"
 #include "host/HostError.h"
@@ -95,17 +97,101 @@ TEST_F(SyncService, NamesAreExactAndStayInTheObjectsFolder) {
     const auto longName = open(awkward[4]);
     ASSERT_EQ(longName->Wait(0ms), MutexWait::Acquired);
     EXPECT_EQ(waitFromAnotherThread(awkward[5], 0ms), MutexWait::Acquired);
-    int files = 0;
+    // No name makes a file of its own: the prefix holds only the one lock file.
+    std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(m_prefix.Path())) {
-        if (entry.is_regular_file() && entry.path().extension() == ".mutex") {
-            EXPECT_EQ(entry.path().parent_path(), m_prefix.Path() / "objects") << entry.path();
-            EXPECT_LE(entry.path().filename().string().size(), 255U);
-            ++files;
-        }
+        files.push_back(entry.path());
     }
-    EXPECT_EQ(files, 8);
-    EXPECT_EQ(std::filesystem::status(m_prefix.Path() / "objects").permissions(),
-              std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    EXPECT_EQ(files, (std::vector<std::filesystem::path>{m_prefix.Path() / "objects",
+                                                         m_prefix.Path() / "objects" / "locks"}));
+}
+
+// The folder is closed to others (0755) and the lock file, which every user
+// must be able to lock, is open to them (0666), both the prefix owner's.
+TEST_F(SyncService, TheOwnerMakesAClosedFolderAndOneLockFile) {
+    const mode_t umask = ::umask(077);
+    const auto mutex = open();
+    ::umask(umask);
+    struct stat folder {};
+    struct stat file {};
+    ASSERT_EQ(::lstat((m_prefix.Path() / "objects").c_str(), &folder), 0);
+    ASSERT_EQ(::lstat((m_prefix.Path() / "objects" / "locks").c_str(), &file), 0);
+    EXPECT_TRUE(S_ISDIR(folder.st_mode));
+    EXPECT_EQ(folder.st_mode & 07777, 0755U);
+    EXPECT_EQ(folder.st_uid, ::geteuid());
+    EXPECT_TRUE(S_ISREG(file.st_mode));
+    EXPECT_EQ(file.st_mode & 07777, 0666U);
+    EXPECT_EQ(file.st_uid, ::geteuid());
+}
+
+// A prefix made before had a folder everyone could write (01777) with a file
+// per name: its owner closes the folder and goes on with the lock file.
+TEST_F(SyncService, AnOldOpenFolderIsClosedByItsOwner) {
+    const auto objects = m_prefix.Path() / "objects";
+    m_prefix.WriteFile("objects/944BE984-CF99-4c69-8B60-9A09993B154CErrorInfo.mutex",
+                       std::string(64, '\xFF'));
+    ASSERT_EQ(::chmod(objects.c_str(), 01777), 0);
+    const auto mutex = open();
+    EXPECT_EQ(mutex->Wait(0ms), MutexWait::Acquired);
+    EXPECT_EQ(std::filesystem::status(objects).permissions(), std::filesystem::perms(0755));
+    EXPECT_EQ(waitFromAnotherThread(kName, 0ms), MutexWait::TimedOut);
+}
+
+// As a Windows mutex, ownership belongs to the thread, not the handle: the
+// owner may wait through a second handle of the name, and the mutex is free
+// only when every ownership through every handle is given back.
+TEST_F(SyncService, TheOwningThreadOwnsThroughEveryHandle) {
+    auto first = open();
+    const auto second = open();
+    ASSERT_EQ(first->Wait(0ms), MutexWait::Acquired);
+    ASSERT_EQ(second->Wait(0ms), MutexWait::Acquired);
+    first->Release();
+    EXPECT_EQ(waitFromAnotherThread(kName, 0ms), MutexWait::TimedOut);
+    ASSERT_EQ(first->Wait(0ms), MutexWait::Acquired);
+    first.reset(); // gives back what it took, not what the second took
+    EXPECT_EQ(waitFromAnotherThread(kName, 0ms), MutexWait::TimedOut);
+    second->Release();
+    EXPECT_EQ(waitFromAnotherThread(kName, 0ms), MutexWait::Acquired);
+}
+
+// A thread of the process that ends while owning abandons the mutex to the
+// next thread; the dead thread's handle counts nothing afterwards.
+TEST_F(SyncService, AThreadThatEndsOwningAbandonsIt) {
+    std::unique_ptr<NamedMutex> left;
+    std::thread owner([&] {
+        left = open();
+        left->Wait(0ms);
+    });
+    owner.join();
+    const auto mutex = open();
+    ASSERT_EQ(mutex->Wait(10s), MutexWait::Abandoned);
+    left.reset();
+    EXPECT_EQ(waitFromAnotherThread(kName, 0ms), MutexWait::TimedOut);
+    mutex->Release();
+    EXPECT_EQ(waitFromAnotherThread(kName, 0ms), MutexWait::Acquired);
+}
+
+// A forked child has its own locks: a handle it inherited owns nothing and
+// waits like any other process's.
+TEST_F(SyncService, AForkedChildOwnsNothingOfItsParent) {
+    const auto mutex = open();
+    ASSERT_EQ(mutex->Wait(0ms), MutexWait::Acquired);
+    const int child = Halden::Qm::Testing::RunInChild([&] {
+        try {
+            mutex->Release();
+            return 1;
+        } catch (const HostError&) {
+        }
+        if (mutex->Wait(0ms) != MutexWait::TimedOut || open()->Wait(0ms) != MutexWait::TimedOut) {
+            return 2;
+        }
+        return 0;
+    });
+    EXPECT_EQ(child, 0);
+    EXPECT_EQ(waitFromAnotherThread(kName, 0ms), MutexWait::TimedOut) << "the child's exit released it";
+    mutex->Release();
+    EXPECT_EQ(
+        Halden::Qm::Testing::RunInChild([] { return open()->Wait(0ms) == MutexWait::Acquired ? 0 : 1; }), 0);
 }
 
 TEST_F(SyncService, TwoPrefixesNeverShareAMutex) {

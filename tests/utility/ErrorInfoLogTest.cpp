@@ -204,8 +204,8 @@ TEST_F(ErrorInfoFile, ThirtyLinesKeepTheNewestThirty) {
     Lines expected(old.begin() + 1, old.end());
     expected.push_back(std::u16string(kPrefix) + u"newest");
     EXPECT_EQ(ParseLines(contentOf(m_file)), expected);
-    // A replaced log keeps its mode.
-    EXPECT_EQ(std::filesystem::status(m_file).permissions(), std::filesystem::perms(0640));
+    // A replaced log has the library's mode, not the old file's.
+    EXPECT_EQ(std::filesystem::status(m_file).permissions(), std::filesystem::perms(0644));
 }
 
 TEST_F(ErrorInfoFile, AShorterContentEndsTheFile) {

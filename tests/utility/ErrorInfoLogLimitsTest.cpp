@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "System/String.h"
+#include "support/TestPrefix.h"
+#include "utility/ErrorInfoLog.h"
+#include "utility/RecordErrorInfoImpl.h"
+
+// What the recorder makes of a log it did not write: the mode of a planted
+// file, and a file over the size it reads.
+namespace {
+
+using namespace Halden::Qm::Standard;
+using namespace Halden::Qm::Standard::ErrorInfoLog;
+using Halden::Qm::System::String;
+using Lines = std::vector<std::u16string>;
+
+constexpr LineTime kTime{2024, 3, 7, 9, 5, 1};
+constexpr std::u16string_view kMutex = u"944BE984-CF99-4c69-8B60-9A09993B154CErrorInfo";
+constexpr std::size_t kReadLimit = 64U << 20;
+
+std::string contentOf(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const std::filesystem::path& file, const std::string& content) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
+}
+
+class ErrorInfoLogLimits : public Halden::Qm::Testing::PrefixTest {
+protected:
+    std::filesystem::path m_file = m_prefix.Path() / "ErrorInfo.log";
+
+    ErrorInfoRecordResult record(std::u16string_view message, std::uint32_t maxLines = 0) {
+        return RecordIntoLogFile(m_file, kMutex, message, maxLines, kTime);
+    }
+};
+
+// The new log always has the library's mode; a planted file's set-id, sticky
+// or execute bits, or a narrower mode, never pass to it.
+TEST_F(ErrorInfoLogLimits, TheLogAlwaysHasTheLibrarysMode) {
+    for (const mode_t planted : {06777, 04755, 01777, 0640, 0600}) {
+        writeFile(m_file, ComposeContent({u"old"}, 0));
+        ASSERT_EQ(::chmod(m_file.c_str(), planted), 0);
+        const auto result = record(u"new");
+        ASSERT_TRUE(result.written) << std::oct << planted << ": " << result.problem;
+        struct stat info {};
+        ASSERT_EQ(::lstat(m_file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0644U) << "planted " << std::oct << planted;
+        EXPECT_EQ(ParseLines(contentOf(m_file)), (Lines{u"old", ComposeLine(u"new", kTime)}));
+    }
+}
+
+// A log over the read limit takes records: it keeps its newest whole lines
+// that fit with the new one within the limit, read on UTF-16 unit boundaries
+// whatever the file's length, and the next record goes on from there.
+TEST_F(ErrorInfoLogLimits, ALogOverTheLimitKeepsItsNewestWholeLines) {
+    // Lines of different lengths, so that the cut falls inside one; units of
+    // both bytes, so that a read off by one byte would show.
+    Lines old;
+    std::size_t bytes = 2;
+    for (int i = 0; bytes <= kReadLimit + (1U << 20); ++i) {
+        std::u16string line = u"\u00e9\u4e2d line " + String::FromUtf8(std::to_string(i)).Str() + u" ";
+        line.append(static_cast<std::size_t>(300 + (i * 37) % 900), static_cast<char16_t>(u'a' + i % 26));
+        bytes += 2 * (line.size() + 2);
+        old.push_back(std::move(line));
+    }
+    const std::string whole = ComposeContent(old, 0);
+    for (const std::string& trailer : {std::string(), std::string("\x41")}) {
+        writeFile(m_file, whole + trailer);
+        ASSERT_GT(std::filesystem::file_size(m_file), kReadLimit);
+        const auto result = record(u"new");
+        ASSERT_TRUE(result.written) << "trailer " << trailer.size() << ": " << result.problem;
+        const std::string after = contentOf(m_file);
+        EXPECT_LE(after.size(), kReadLimit);
+        const auto lines = ParseLines(after);
+        ASSERT_TRUE(lines);
+        ASSERT_GE(lines->size(), 2U);
+        EXPECT_EQ(lines->back(), ComposeLine(u"new", kTime));
+        // The kept lines are the old file's last ones, each whole.
+        const Lines kept(lines->begin(), lines->end() - 1);
+        ASSERT_LT(kept.size(), old.size());
+        EXPECT_TRUE(
+            std::equal(kept.begin(), kept.end(), old.end() - static_cast<std::ptrdiff_t>(kept.size())))
+            << "trailer " << trailer.size();
+        // Dropping more than the cut line would lose a whole line that fits.
+        const std::size_t next = 2 * (old[old.size() - kept.size() - 1].size() + 2);
+        EXPECT_GT(after.size() + next, kReadLimit - 2 * (kMaxMessageLength + kPrefixLength + 2) - 2);
+        ASSERT_TRUE(record(u"next").written);
+        EXPECT_EQ(ParseLines(contentOf(m_file))->back(), ComposeLine(u"next", kTime));
+    }
+}
+
+// A tail without a line end (one line longer than the limit) holds no whole
+// line: the log starts again with the new one instead of failing for good.
+TEST_F(ErrorInfoLogLimits, ALogOfOneHugeLineStartsAgain) {
+    writeFile(m_file, "\xFF\xFE" + std::string(kReadLimit + 4, 'x'));
+    const auto result = record(u"new");
+    ASSERT_TRUE(result.written) << result.problem;
+    EXPECT_EQ(ParseLines(contentOf(m_file)), Lines{ComposeLine(u"new", kTime)});
+}
+
+} // namespace
