@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Debian packages, for real: built with dpkg-buildpackage from a copy of
-# the tree, checked by lintian, installed with apt-get, used as a user would
+# the committed tree, checked by lintian, installed with apt-get, used as a user would
 # (the outside client against /usr with CMake and with pkg-config, the command,
 # the manual pages, the bash completion, one machine-wide prefix shared by root
 # and uid 65534, the writer service run as its unit runs it), the units checked
@@ -74,20 +74,15 @@ as_root() {
 
 mode_of() { stat -c '%a %U' "$1"; }
 
-# Builds the packages into OUT_DIR from a copy of the tree in OUT_DIR/src, so
-# that debian/ build output and obj-* folders never land in the tree.
+# Builds the packages into OUT_DIR from a copy of the committed tree (HEAD) in
+# OUT_DIR/src, as a release is built from a commit: debian/ build output and
+# obj-* folders never land in the tree, and work not yet committed stays out.
 build_packages() {
-    say "building the packages from a copy of the tree"
+    say "building the packages from a copy of the committed tree"
     local src=$out/src
     mkdir -p "$src"
-    if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-        # The tracked and new files as they stand, without build trees or .git.
-        (cd "$root" && git ls-files -z --cached --others --exclude-standard |
-            while IFS= read -r -d '' file; do
-                if [[ -e $file || -L $file ]]; then
-                    printf '%s\0' "$file"
-                fi
-            done | tar --null -T - -cf -) | tar -xf - -C "$src"
+    if git -C "$root" rev-parse --verify -q HEAD >/dev/null; then
+        git -C "$root" archive --format=tar HEAD | tar -xf - -C "$src"
     else
         (cd "$root" && tar --exclude='./build*' --exclude=./.git -cf - .) | tar -xf - -C "$src"
     fi
