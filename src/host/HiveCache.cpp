@@ -120,7 +120,9 @@ std::shared_ptr<RegistryHive> HiveCache::Open(const std::filesystem::path& file,
         prepare();
         status = environment.Status(file, false);
     }
-    auto hive = std::make_shared<SqliteHive>(file, writable);
+    // A reader's check runs again whenever its hive opens the file, so a file
+    // that appears after this call is checked too.
+    auto hive = std::make_shared<SqliteHive>(file, writable, writable ? std::function<void()>() : prepare);
     m_entries.push_back(Entry{file, writable, status, ForkGeneration(), hive});
     return hive;
 }

@@ -27,7 +27,9 @@ public:
     HiveCache& operator=(const HiveCache&) = delete;
 
     // The hive in file, opened read-only or writable. prepare, when given, runs
-    // before the file is (re)opened: it makes the file and its directories. A
+    // before the file is (re)opened: for a writable hive it makes the file and
+    // its directories; for a read-only one it only checks (it makes nothing)
+    // and runs again whenever the hive opens a file that appeared later. A
     // writable hive throws HostError (AccessDenied) when this process may not
     // write the file; a failed open is tried again by the next call.
     std::shared_ptr<RegistryHive> Open(const std::filesystem::path& file, bool writable,

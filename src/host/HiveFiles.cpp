@@ -44,21 +44,36 @@ void PrepareRegistryDirectory(const std::filesystem::path& directory) {
     }
 }
 
-void PrepareUserHiveDirectory(const std::filesystem::path& userHiveFile) {
-    Environment& environment = Environment::Current();
-    const std::filesystem::path own = userHiveFile.parent_path();
-    const std::filesystem::path users = own.parent_path();
-    const std::uint32_t user = environment.EffectiveUserId();
-    PrepareRegistryDirectory(users.parent_path());
-    makeUsersDirectory(users.parent_path());
-    environment.MakeDirectory(own, kPrivateDirectoryMode);
-    // Another user may have made the directory first in a shared users folder:
-    // then it is not ours, and the hive must not go there.
-    const FileStatus status = environment.Status(own, false);
+namespace {
+
+// Another user may have made the directory first in a shared users folder:
+// then it is not ours, and the hive must not be used there.
+void checkOwnDirectory(const std::filesystem::path& own, const FileStatus& status) {
+    const std::uint32_t user = Environment::Current().EffectiveUserId();
     if (status.type != FileStatus::Type::Directory || status.owner != user || (status.mode & 077) != 0) {
         throw HostError(HostErrorKind::AccessDenied, "the user hive directory " + own.string() +
                                                          " must be a directory owned by uid " +
                                                          std::to_string(user) + " and closed to other users");
+    }
+}
+
+} // namespace
+
+void PrepareUserHiveDirectory(const std::filesystem::path& userHiveFile) {
+    Environment& environment = Environment::Current();
+    const std::filesystem::path own = userHiveFile.parent_path();
+    const std::filesystem::path users = own.parent_path();
+    PrepareRegistryDirectory(users.parent_path());
+    makeUsersDirectory(users.parent_path());
+    environment.MakeDirectory(own, kPrivateDirectoryMode);
+    checkOwnDirectory(own, environment.Status(own, false));
+}
+
+void CheckUserHiveDirectory(const std::filesystem::path& userHiveFile) {
+    const std::filesystem::path own = userHiveFile.parent_path();
+    const FileStatus status = Environment::Current().Status(own, false);
+    if (status.Exists()) {
+        checkOwnDirectory(own, status);
     }
 }
 

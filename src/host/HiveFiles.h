@@ -36,6 +36,11 @@ void PrepareRegistryDirectory(const std::filesystem::path& directory);
 // a real directory owned by that user and closed to everyone else.
 void PrepareUserHiveDirectory(const std::filesystem::path& userHiveFile);
 
+// The same check for a reader, which makes nothing: a missing directory passes
+// (the hive reads as empty); one that is there must be the user's own and
+// closed, else another user could have put a hive in it.
+void CheckUserHiveDirectory(const std::filesystem::path& userHiveFile);
+
 // Creates an empty file with exactly the given mode when none exists; never
 // follows a symbolic link.
 void CreateFileIfMissing(const std::filesystem::path& file, std::uint32_t mode);

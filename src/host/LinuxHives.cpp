@@ -10,9 +10,14 @@ std::filesystem::path LinuxEnvironment::MachineHiveFile() { return RegistryDirec
 
 std::shared_ptr<RegistryHive> LinuxEnvironment::OpenHive(HiveName hive, bool writable) {
     if (hive == HiveName::User) {
-        // Always writable: the user's own hive. Directories and file are made
-        // and checked only when the hive is (re)opened, not on every call.
         const std::filesystem::path file = UserHiveFile();
+        if (!writable) {
+            // A reader makes nothing: a hive not made yet reads as empty. The
+            // check is kept by the hive (for a file that appears later).
+            return m_hives.Open(file, false, [file] { CheckUserHiveDirectory(file); });
+        }
+        // The user's own hive. Directories and file are made and checked only
+        // when the hive is (re)opened, not on every call.
         return m_hives.Open(file, true, [&] {
             PrepareUserHiveDirectory(file);
             CreateFileIfMissing(file, kUserHiveMode);

@@ -74,8 +74,9 @@ public:
     // Software\Classes view): <prefix>/registry/machine.db. Opened read-only
     // unless writable; opening it writable requires the right to write the file.
     static std::shared_ptr<RegistryHive> OpenMachine(bool writable);
-    // The calling user's private hive (HKEY_CURRENT_USER), created on first use
-    // and readable and writable by that user only.
+    // The calling user's private hive (HKEY_CURRENT_USER), opened writable:
+    // created on first use and readable and writable by that user only.
+    // (Environment::OpenHive(HiveName::User, false) reads it without making it.)
     static std::shared_ptr<RegistryHive> OpenUser();
     // A hive in a given file (the writer service and tests). Opened writable, a
     // missing file is created with mode 0644 (its directory must exist).

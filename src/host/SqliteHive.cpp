@@ -482,10 +482,13 @@ std::optional<RegistryData> SqliteHive::Connection::findValue(std::int64_t key, 
                     "the registry hive " + database.File().string() + " holds a value of an unknown kind");
 }
 
-SqliteHive::SqliteHive(std::filesystem::path file, bool writable)
-    : m_file(std::move(file)), m_writable(writable) {
+SqliteHive::SqliteHive(std::filesystem::path file, bool writable, std::function<void()> beforeOpen)
+    : m_file(std::move(file)), m_writable(writable), m_beforeOpen(std::move(beforeOpen)) {
     if (m_writable) {
         const HiveWork work;
+        if (m_beforeOpen) {
+            m_beforeOpen();
+        }
         m_connection = std::make_unique<Connection>(m_file, true);
     }
     // A read-only hive opens its file on the first read that finds it.
@@ -508,6 +511,9 @@ SqliteHive::Connection* SqliteHive::connection() const {
     if (!m_connection) {
         if (!m_writable && isMissing(m_file)) {
             return nullptr;
+        }
+        if (m_beforeOpen) {
+            m_beforeOpen();
         }
         m_connection = std::make_unique<Connection>(m_file, m_writable);
     }

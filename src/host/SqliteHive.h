@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,7 +24,10 @@ namespace Halden::Qm::System::Host {
 // connection (tests look at a file through a fresh one this way).
 class SqliteHive final : public RegistryHive {
 public:
-    SqliteHive(std::filesystem::path file, bool writable);
+    // beforeOpen, when given, runs each time this process opens a connection to
+    // the file (a read-only hive: once the file is there), a check that throws
+    // to refuse it.
+    SqliteHive(std::filesystem::path file, bool writable, std::function<void()> beforeOpen = {});
     ~SqliteHive() override;
     SqliteHive(const SqliteHive&) = delete;
     SqliteHive& operator=(const SqliteHive&) = delete;
@@ -54,6 +58,7 @@ private:
 
     std::filesystem::path m_file;
     bool m_writable;
+    std::function<void()> m_beforeOpen;
     mutable std::mutex m_mutex;
     mutable std::unique_ptr<Connection> m_connection;
 };

@@ -65,7 +65,7 @@ std::size_t storedBytes(const RegistryData& data) {
 
 std::optional<std::u16string> UserGeoNation() {
     Environment& environment = Environment::Current();
-    const auto value = environment.OpenHive(HiveName::User, true)->GetValue(kGeoKey, kNationValue);
+    const auto value = environment.OpenHive(HiveName::User, false)->GetValue(kGeoKey, kNationValue);
     if (value) {
         if (storedBytes(*value) > kBufferBytes) {
             throw HostError(HostErrorKind::InvalidArgument,

@@ -59,11 +59,11 @@ std::u16string hivePath(const RootInfo& root, const String& path) {
 
 // The process's shared hive behind a root. Writing the machine hive takes an
 // elevated token; the hive itself then checks the right to write its file. The
-// user hive is always opened writable.
+// user hive is made by its first writer; a reader makes nothing.
 std::shared_ptr<Host::RegistryHive> openHive(const RootInfo& root, bool writable) {
     Host::Environment& environment = Host::Environment::Current();
     if (root.hive == HiveKind::User) {
-        return environment.OpenHive(Host::HiveName::User, true);
+        return environment.OpenHive(Host::HiveName::User, writable);
     }
     if (writable && !Host::IsTokenElevated()) {
         throw Host::HostError(Host::HostErrorKind::AccessDenied, "writing the machine registry " +
@@ -104,7 +104,7 @@ struct RegistryKey::State {
     String path;
     bool writable;
     std::shared_ptr<Host::RegistryHive> hive;
-    bool hiveWritable; // the hive was opened for writing (the user hive always is)
+    bool hiveWritable; // the hive was opened for writing
 
     std::u16string Location() const { return hivePath(info, path); }
 
@@ -136,8 +136,7 @@ RegistryKey::RegistryKey(HKEY root, const String& subKey, bool writable) {
     atBoundary([&] {
         const RootInfo info = rootInfo(root);
         auto hive = openHive(info, writable);
-        const bool hiveWritable = writable || info.hive == HiveKind::User;
-        m_state = std::make_unique<State>(State{root, info, subKey, writable, std::move(hive), hiveWritable});
+        m_state = std::make_unique<State>(State{root, info, subKey, writable, std::move(hive), writable});
         // A writable key is created when missing, as the registry's create call
         // does, so a first write under a new path works. A read-only key on a
         // missing path reads nothing and lists nothing; it never creates the path.
