@@ -5,7 +5,9 @@
 namespace Halden::Qm::Standard {
 
 // The two text-format operations answer with a result code instead of
-// throwing: whatever goes wrong (in practice only an exhausted heap) is E_FAIL.
+// throwing. A string operation that fails while splitting or escaping stops
+// only that step (the format keeps what it has); whatever else throws (in
+// practice an exhausted heap) is E_FAIL.
 
 System::Win32::HRESULT StandardExpressionTranslator2::ComposeStationProgramText(const StationProgram& program,
                                                                                 System::String& text) {

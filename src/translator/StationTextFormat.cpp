@@ -1,6 +1,9 @@
 #include "translator/StationTextFormat.h"
 
 #include <array>
+#include <exception>
+#include <new>
+#include <optional>
 #include <utility>
 
 namespace Halden::Qm::Standard::StationText {
@@ -11,10 +14,14 @@ constexpr char16_t kQuote = u'"';
 constexpr char16_t kComma = u',';
 constexpr char16_t kSpace = u' ';
 
-// Where the field at the start of rest ends: before the first comma with an
+// Where the field at the start of rest ends. A rest that begins with a comma
+// is one field to its end; else the field ends before the first comma with an
 // even number of quotes ahead of it (a comma after an odd number lies inside
-// quotes), else at the end of rest.
+// quotes), or at the end of rest when no comma qualifies.
 std::size_t fieldEnd(std::u16string_view rest) noexcept {
+    if (!rest.empty() && rest.front() == kComma) {
+        return rest.size();
+    }
     bool insideQuotes = false;
     for (std::size_t at = 0; at < rest.size(); ++at) {
         if (rest[at] == kQuote) {
@@ -27,19 +34,40 @@ std::size_t fieldEnd(std::u16string_view rest) noexcept {
 }
 
 // The field without its enclosing quotes. The opening quote may follow spaces;
-// the closing one is the last character but spaces, and goes together with
-// them. A field whose first character but spaces is no quote stays as it is.
+// the closing one is sought from the last character back to the second after
+// the opening quote, passing over spaces, and goes together with them. A field
+// whose first character but spaces is no quote stays as it is.
 std::u16string_view unquote(std::u16string_view field) noexcept {
     const std::size_t first = field.find_first_not_of(kSpace);
     if (first == std::u16string_view::npos || field[first] != kQuote) {
         return field;
     }
     field.remove_prefix(first + 1);
-    const std::size_t last = field.find_last_not_of(kSpace);
-    if (last != std::u16string_view::npos && field[last] == kQuote) {
-        field = field.substr(0, last);
+    for (std::size_t at = field.size(); at-- > 1;) {
+        if (field[at] == kSpace) {
+            continue;
+        }
+        if (field[at] == kQuote) {
+            field = field.substr(0, at);
+        }
+        break;
     }
     return field;
+}
+
+// A test's planned failure of a string operation (see FailStringOperationAfter).
+thread_local std::optional<std::size_t> t_operationsBeforeFailure;
+
+// Called before each string operation of splitting and escaping.
+void stringOperation() {
+    if (!t_operationsBeforeFailure) {
+        return;
+    }
+    if (*t_operationsBeforeFailure == 0) {
+        t_operationsBeforeFailure.reset();
+        throw std::bad_alloc();
+    }
+    --*t_operationsBeforeFailure;
 }
 
 // Every pair of adjacent quotes made one.
@@ -70,7 +98,12 @@ std::u16string withoutKey(std::u16string_view field, std::u16string_view key) {
 
 } // namespace
 
+void FailStringOperationAfter(std::optional<std::size_t> operations) noexcept {
+    t_operationsBeforeFailure = operations;
+}
+
 std::u16string QuoteField(std::u16string_view field) {
+    stringOperation();
     std::u16string quoted;
     quoted.reserve(field.size() + 2);
     bool needsQuotes = false;
@@ -93,35 +126,39 @@ std::u16string QuoteField(std::u16string_view field) {
 std::vector<std::u16string> SplitFields(std::u16string_view line) {
     std::vector<std::u16string> fields;
     std::u16string_view rest = line;
-    while (!rest.empty()) {
-        // An empty field (two commas in a row, or a comma first) names no key:
-        // it is passed over, so that it cannot glue itself to the next field.
-        if (rest.front() == kComma) {
-            rest.remove_prefix(1);
-            continue;
+    try {
+        while (!rest.empty()) {
+            const std::size_t end = fieldEnd(rest);
+            const std::u16string_view field = rest.substr(0, end);
+            rest.remove_prefix(end < rest.size() ? end + 1 : end);
+            stringOperation();
+            fields.push_back(unescape(unquote(field)));
         }
-        const std::size_t end = fieldEnd(rest);
-        const std::u16string_view field = rest.substr(0, end);
-        rest.remove_prefix(end < rest.size() ? end + 1 : end);
-        fields.push_back(unescape(unquote(field)));
+    } catch (const std::exception&) {
+        // A string operation that fails (an exhausted heap) ends the
+        // splitting: the fields gathered so far are the line's.
     }
     return fields;
 }
 
 System::String Compose(const StationProgram& program) {
-    const std::array<std::pair<std::u16string_view, const System::String*>, 3> fields{{
-        {kStationNameKey, &program.StationName},
-        {kStationNumberKey, &program.StationNumber},
-        {kProgramTitleKey, &program.ProgramTitle},
-    }};
-    std::u16string line;
-    for (const auto& [key, value] : fields) {
-        if (!line.empty()) {
-            line.push_back(kComma);
+    std::array<std::u16string, 3> fields{
+        std::u16string(kStationNameKey) + program.StationName.Str(),
+        std::u16string(kStationNumberKey) + program.StationNumber.Str(),
+        std::u16string(kProgramTitleKey) + program.ProgramTitle.Str(),
+    };
+    try {
+        for (std::u16string& field : fields) {
+            field = QuoteField(field);
         }
-        std::u16string field(key);
-        field.append(value->View());
-        line.append(QuoteField(field));
+    } catch (const std::exception&) {
+        // A string operation that fails (an exhausted heap) ends the escaping:
+        // the field it failed on and those after it are written as they are.
+    }
+    std::u16string line = std::move(fields[0]);
+    for (std::size_t at = 1; at < fields.size(); ++at) {
+        line.push_back(kComma);
+        line.append(fields[at]);
     }
     return System::String(std::move(line));
 }

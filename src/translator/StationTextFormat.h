@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,15 +25,26 @@ inline constexpr std::u16string_view kProgramTitleKey = u"ProgramTitle=";
 std::u16string QuoteField(std::u16string_view field);
 
 // The fields of a line, each with its enclosing quotes taken off and its
-// doubled quotes made single again. Never longer in total than the line.
+// doubled quotes made single again. What is left of the line after a field
+// and its comma is the next field; when it begins with a comma, it is one
+// field to the end of the line. Never longer in total than the line. A string
+// operation that fails here ends the splitting with the fields gathered so far.
 std::vector<std::u16string> SplitFields(std::u16string_view line);
 
 // The line for a station and program: StationName, StationNumber and
-// ProgramTitle fields in that order, always all three.
+// ProgramTitle fields in that order, always all three. A string operation that
+// fails while escaping leaves the field it failed on, and those after it,
+// unescaped; any other failure throws.
 System::String Compose(const StationProgram& program);
 
 // Stores the fields of a line that name a key; a member whose key is absent
 // keeps its value, a later field of one key overwrites an earlier one.
 void Parse(std::u16string_view line, StationProgram& program);
+
+// For tests: on this thread, the next `operations` string operations of
+// splitting and escaping (one a field) succeed and the one after them throws
+// std::bad_alloc, as an exhausted heap would, once; std::nullopt cancels a plan
+// not carried out yet.
+void FailStringOperationAfter(std::optional<std::size_t> operations) noexcept;
 
 } // namespace Halden::Qm::Standard::StationText

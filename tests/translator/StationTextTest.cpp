@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,9 +96,11 @@ TEST(StationText, ParseTakesMalformedLinesAsTheyCome) {
         // An unbalanced quote keeps the commas after it inside one field.
         {u"\"StationName=a,StationNumber=1", program(u"a,StationNumber=1", u"old", u"old")},
         {u"StationNumber=1,\"ProgramTitle=a,StationName=b", program(u"ProgramTitle=a,b", u"1", u"old")},
-        // Empty fields name no key and are passed over.
-        {u"StationName=a,,ProgramTitle=b", program(u"a", u"old", u"b")},
-        {u",StationNumber=7", program(u"old", u"7", u"old")},
+        // What is left after a comma, when it begins with a comma, is one
+        // field to the end of the line.
+        {u"StationName=a,,ProgramTitle=b", program(u"a", u"old", u",b")},
+        {u",StationNumber=7", program(u"old", u",7", u"old")},
+        {u"StationNumber=1,,StationName=x,ProgramTitle=y", program(u",x,ProgramTitle=y", u"1", u"old")},
         {u",,,", program(u"old", u"old", u"old")},
         {u"", program(u"old", u"old", u"old")},
         {u"StationNumber=9,", program(u"old", u"9", u"old")},
@@ -118,9 +122,20 @@ TEST(StationText, FieldsLoseTheirQuotes) {
         std::vector<std::u16string> fields;
     };
     const std::vector<Case> cases{
-        {u"a,b", {u"a", u"b"}}, {u"\"a,b\",c", {u"a,b", u"c"}}, {u"\"\"", {u""}},
-        {u"\" x \"", {u" x "}}, {u"  \"x\"\"y\"  ", {u"x\"y"}}, {u"x\"\"\"\"y", {u"x\"\"y"}},
-        {u"\"x", {u"x"}},       {u"a,,b", {u"a", u"b"}},
+        {u"a,b", {u"a", u"b"}},
+        {u"\"a,b\",c", {u"a,b", u"c"}},
+        {u"\"\"", {u"\""}},
+        {u"\" x \"", {u" x "}},
+        {u"  \"x\"\"y\"  ", {u"x\"y"}},
+        {u"x\"\"\"\"y", {u"x\"\"y"}},
+        {u"\"x", {u"x"}},
+        {u"a,,b", {u"a", u",b"}},
+        {u",a,b", {u",a,b"}},
+        {u"a,", {u"a"}},
+        // The closing quote is sought back to the second unit after the
+        // opening one: a quote right after it is no closing quote.
+        {u"\"\"  ", {u"\"  "}},
+        {u"\"\"\"", {u"\""}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Format::SplitFields(c.line), c.fields) << String(c.line).ToUtf8();
@@ -129,6 +144,50 @@ TEST(StationText, FieldsLoseTheirQuotes) {
     EXPECT_EQ(Format::QuoteField(u"a,b"), u"\"a,b\"");
     EXPECT_EQ(Format::QuoteField(u"\"\""), u"\"\"\"\"\"\"");
     EXPECT_EQ(Format::QuoteField(u""), u"");
+}
+
+// A string operation that fails while splitting or escaping (an exhausted
+// heap, planted here) ends that step only: the fields gathered or escaped so
+// far stand and the operation still answers S_OK.
+TEST(StationText, FailedStringOperationEndsOnlyThatStep) {
+    namespace Format = Standard::StationText;
+    struct ParseCase {
+        std::size_t before; // string operations that succeed
+        StationProgram expected;
+    };
+    const std::vector<ParseCase> parseCases{
+        {0, program(u"old", u"old", u"old")},
+        {1, program(u"N", u"old", u"old")},
+        {2, program(u"N", u"1", u"old")},
+    };
+    TranslatorObject translator;
+    for (const ParseCase& c : parseCases) {
+        StationProgram parsed = program(u"old", u"old", u"old");
+        Format::FailStringOperationAfter(c.before);
+        EXPECT_EQ(translator->ParseStationProgramText(
+                      parsed, String(u"StationName=N,StationNumber=1,ProgramTitle=T")),
+                  S_OK);
+        Format::FailStringOperationAfter(std::nullopt);
+        expectProgram(parsed, c.expected, "failing after " + std::to_string(c.before));
+    }
+
+    struct ComposeCase {
+        std::size_t before;
+        std::u16string line;
+    };
+    const std::vector<ComposeCase> composeCases{
+        {0, u"StationName=a,b,StationNumber=1,ProgramTitle=say \"x\""},
+        {1, u"\"StationName=a,b\",StationNumber=1,ProgramTitle=say \"x\""},
+        {2, u"\"StationName=a,b\",StationNumber=1,ProgramTitle=say \"x\""},
+        {3, u"\"StationName=a,b\",StationNumber=1,\"ProgramTitle=say \"\"x\"\"\""},
+    };
+    for (const ComposeCase& c : composeCases) {
+        String line(u"previous");
+        Format::FailStringOperationAfter(c.before);
+        EXPECT_EQ(translator->ComposeStationProgramText(program(u"a,b", u"1", u"say \"x\""), line), S_OK);
+        Format::FailStringOperationAfter(std::nullopt);
+        EXPECT_EQ(line.Str(), c.line) << "failing after " << c.before;
+    }
 }
 
 } // namespace
