@@ -49,7 +49,7 @@ TEST_F(SayCommand, PrintsTheTextOnOneLine) {
         {{"ComposeStationProgramText", "NHK", "011", "a,b"},
          "StationName=NHK,StationNumber=011,\"ProgramTitle=a,b\"\n"},
         {{"ParseStationProgramText", "StationNumber=5"},
-         "{\"stationName\": \"\", \"stationNumber\": \"5\", \"programTitle\": \"\"}\n"},
+         "stationName:   \nstationNumber: 5\nprogramTitle:  \n"},
         {{"GetQuotedTextExpression", "--", "-x"}, ""}, // only its exit status: a text may begin with '-'
     };
     for (const auto& c : cases) {

@@ -61,9 +61,9 @@ std::string operationList() {
            "name, kind and number; texts as given (after '--' when one begins with '-').\n"
            "Output: the text on one line. A trouble expression (GetTroubleExpressionFromException, "
            "GetTroubleExpression) as caption, message, severity and uiType lines, like 'standard trouble'. "
-           "ComposeStationProgramText prints the line; ParseStationProgramText prints the fields as one "
-           "JSON object, like 'standard station parse'; a failure HRESULT of either is said on standard "
-           "error with exit status 1.\n"
+           "ComposeStationProgramText prints the line; ParseStationProgramText prints the fields as "
+           "stationName, stationNumber and programTitle lines, like 'standard station parse'; a failure "
+           "HRESULT of either is said on standard error with exit status 1.\n"
            "Exit status 1 also when the operation throws: its message and class on standard error. "
            "Exit status 2 for an unknown operation, a wrong number of arguments or a malformed argument "
            "(named).";

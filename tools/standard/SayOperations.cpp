@@ -229,7 +229,7 @@ std::vector<TranslatorOperation> makeOperations() {
              if (result < 0) {
                  return hresultFailure("ParseStationProgramText", result);
              }
-             std::cout << StationProgramJson(program) << "\n";
+             PrintStationProgram(program, false);
              return 0;
          }},
         {"GetTextNumberExpression",
@@ -240,10 +240,17 @@ std::vector<TranslatorOperation> makeOperations() {
 
 } // namespace
 
-std::string StationProgramJson(const StationProgram& program) {
-    return "{\"stationName\": " + JsonString(program.StationName.ToUtf8()) +
-           ", \"stationNumber\": " + JsonString(program.StationNumber.ToUtf8()) +
-           ", \"programTitle\": " + JsonString(program.ProgramTitle.ToUtf8()) + "}";
+void PrintStationProgram(const StationProgram& program, bool json) {
+    const std::string name = program.StationName.ToUtf8();
+    const std::string number = program.StationNumber.ToUtf8();
+    const std::string title = program.ProgramTitle.ToUtf8();
+    if (json) {
+        std::cout << "{\"stationName\": " << JsonString(name) << ", \"stationNumber\": " << JsonString(number)
+                  << ", \"programTitle\": " << JsonString(title) << "}\n";
+    } else {
+        std::cout << "stationName:   " << name << "\nstationNumber: " << number
+                  << "\nprogramTitle:  " << title << "\n";
+    }
 }
 
 const std::vector<TranslatorOperation>& TranslatorOperations() {

@@ -32,9 +32,9 @@ private:
     IStandardExpressionTranslator* m_translator;
 };
 
-// A station and program as one JSON object (stationName, stationNumber,
-// programTitle).
-std::string StationProgramJson(const StationProgram& program);
+// Prints a station and program: one line for each field (stationName,
+// stationNumber, programTitle), or one JSON object with json.
+void PrintStationProgram(const StationProgram& program, bool json);
 
 // Every operation of the translator, in slot order.
 const std::vector<TranslatorOperation>& TranslatorOperations();

@@ -19,6 +19,7 @@ struct StationArguments {
     std::string number;
     std::string title;
     std::string line;
+    bool json = false;
 };
 
 // Runs one station-text operation on a translator of its own; a failure
@@ -50,7 +51,12 @@ void compose(const StationArguments& args) {
     withTranslator("ComposeStationProgramText", [&](IStandardExpressionTranslator& translator) {
         return translator.ComposeStationProgramText(program, line);
     });
-    std::cout << "{\"text\": " << JsonString(line.ToUtf8()) << "}\n";
+    // The line as it stands, so that `station parse "$(station compose ...)"` reads it back.
+    if (args.json) {
+        std::cout << "{\"text\": " << JsonString(line.ToUtf8()) << "}\n";
+    } else {
+        std::cout << line.ToUtf8() << "\n";
+    }
 }
 
 void parse(const StationArguments& args) {
@@ -58,7 +64,7 @@ void parse(const StationArguments& args) {
     withTranslator("ParseStationProgramText", [&](IStandardExpressionTranslator& translator) {
         return translator.ParseStationProgramText(program, System::String::FromUtf8(args.line));
     });
-    std::cout << StationProgramJson(program) << "\n";
+    PrintStationProgram(program, args.json);
 }
 
 } // namespace
@@ -66,23 +72,24 @@ void parse(const StationArguments& args) {
 void AddStationCommand(CLI::App& app) {
     CLI::App* station = app.add_subcommand(
         "station", "Write and read the one-line station and program text the suite's programs exchange "
-                   "(JSON out; exit status 1 when the translator fails)");
+                   "(exit status 1 when the translator fails)");
     station->require_subcommand(1);
 
     auto composeArgs = std::make_shared<StationArguments>();
     CLI::App* composeCommand = station->add_subcommand(
-        "compose", "Print the line for a station and program title as {\"text\": ...}");
+        "compose", "Print the line for a station and program title (with --json as {\"text\": ...})");
     composeCommand->add_option("NAME", composeArgs->name, "Station name")->required();
     composeCommand->add_option("NUMBER", composeArgs->number, "Station number (text)")->required();
     composeCommand->add_option("TITLE", composeArgs->title, "Program title")->required();
+    composeCommand->add_flag("--json", composeArgs->json, "Print one JSON object");
     composeCommand->callback([composeArgs] { compose(*composeArgs); });
 
     auto parseArgs = std::make_shared<StationArguments>();
     CLI::App* parseCommand = station->add_subcommand(
-        "parse",
-        "Print the fields read from a line as {\"stationName\", \"stationNumber\", \"programTitle\"}; "
-        "a field the line does not name is empty");
+        "parse", "Print the fields read from a line as stationName, stationNumber and programTitle lines "
+                 "(with --json as one object); a field the line does not name is empty");
     parseCommand->add_option("LINE", parseArgs->line, "The line")->required();
+    parseCommand->add_flag("--json", parseArgs->json, "Print one JSON object");
     parseCommand->callback([parseArgs] { parse(*parseArgs); });
 }
 
