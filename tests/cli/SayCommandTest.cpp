@@ -157,6 +157,45 @@ TEST_F(SayCommand, MalformedArgumentsExitWithStatus2NamingThem) {
     }
 }
 
+// '--' makes every later word an argument, wherever it stands among them; a
+// word that begins with '-' and is no number, given before any '--', is named
+// with the way to give it.
+TEST_F(SayCommand, DashArgumentsGoAfterTheMarkWhereverItStands) {
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string out; // or the text the error names
+    };
+    const std::vector<Case> cases{
+        {{"GetTextNumberExpression", "t", "-3"}, 0, "t (-3)\n"},
+        {{"GetTextNumberExpression", "--", "-t", "-3"}, 0, "-t (-3)\n"},
+        {{"GetTextNumberExpression", "t", "--", "-3"}, 0, "t (-3)\n"},
+        {{"GetTextNumberExpression", "t", "--", "3"}, 0, "t (3)\n"},
+        {{"--", "GetTextNumberExpression", "-t", "-3"}, 0, "-t (-3)\n"},
+        {{"GetTextNumberExpression", "--", "--", "-3"}, 0, "-- (-3)\n"},
+        {{"GetTextNumberExpression", "--", "--help", "0"}, 0, "--help (0)\n"},
+        {{"GetChannelExpression", "a", "--", "-1", "-2"}, 0, "a\n"},
+        {{"GetTextNumberExpression", "-t", "3"}, 2, "'-t' is not an option of standard say"},
+        {{"GetTextNumberExpression", "t", "--x"}, 2, "'--x' is not an option of standard say"},
+        {{"GetTextNumberExpression", "-t", "--", "3"}, 2, "'-t' is not an option of standard say"},
+        {{"GetByteSizeExpression", "--", "-5"}, 2, "BYTES: '-5' is not a 64-bit unsigned number"},
+        {{"GetNumberExpression", "--", "-x"}, 2, "VALUE: '-x' is not a 32-bit number"},
+        {{"GetNumberExpression", "--", "-5", "-6"}, 2, "takes 1 argument (VALUE), 2 given"},
+    };
+    for (const auto& c : cases) {
+        const auto result = RunProcess(STANDARD_COMMAND, say(c.args), kEnglish);
+        EXPECT_EQ(result.exitCode, c.exitCode) << shown(c.args) << result.err;
+        if (c.exitCode == 0) {
+            EXPECT_EQ(result.out, c.out) << shown(c.args);
+        } else {
+            EXPECT_NE(result.err.find(c.out), std::string::npos) << c.out << " in " << result.err;
+            if (c.out.find("not an option") != std::string::npos) {
+                EXPECT_NE(result.err.find("goes after '--'"), std::string::npos) << result.err;
+            }
+        }
+    }
+}
+
 TEST_F(SayCommand, HelpListsEveryOperationWithItsArguments) {
     const auto help = RunProcess(STANDARD_COMMAND, {"say", "--help"});
     ASSERT_EQ(help.exitCode, 0);

@@ -15,6 +15,10 @@ namespace {
 struct SayArguments {
     std::string operation;
     std::vector<std::string> arguments;
+    // Never filled (ARGS takes every value first): a positional still
+    // waiting for a value keeps a '--' after some arguments in this command
+    // (CLI11 hands it to the parent command once every positional is filled).
+    std::vector<std::string> rest;
 };
 
 const TranslatorOperation& findOperation(const std::string& name) {
@@ -28,9 +32,26 @@ const TranslatorOperation& findOperation(const std::string& name) {
                                                 "('standard say --help' lists them)");
 }
 
-void run(const SayArguments& args) {
+// An argument that begins with '-' before any '--' is taken for an option (a
+// negative number is not) and kept among the extras, with the '--' itself: it
+// is named, with the way to give it.
+void refuseOptions(const std::vector<std::string>& unknown) {
+    for (const std::string& given : unknown) {
+        if (given == "--") {
+            continue;
+        }
+        throw CLI::ValidationError("'" + ShownText(given) + "' is not an option of standard say",
+                                   "an argument that begins with '-' goes after '--' "
+                                   "(standard say OPERATION -- ARGS...)");
+    }
+}
+
+void run(const SayArguments& args, const std::vector<std::string>& unknown) {
+    refuseOptions(unknown);
     const TranslatorOperation& operation = findOperation(args.operation);
-    const auto values = ParseArguments(std::string(operation.name), operation.parameters, args.arguments);
+    std::vector<std::string> arguments = args.arguments;
+    arguments.insert(arguments.end(), args.rest.begin(), args.rest.end());
+    const auto values = ParseArguments(std::string(operation.name), operation.parameters, arguments);
     const ScopedTranslator translator;
     if (translator.Get() == nullptr) {
         FailWith("no translator could be made");
@@ -77,8 +98,11 @@ void AddSayCommand(CLI::App& app) {
         "say", "Print what a translator operation says for the given values, in the user's locale");
     command->add_option("OPERATION", args->operation, "The operation's name, as listed below")->required();
     command->add_option("ARGS", args->arguments, "The operation's arguments, in its order");
+    command->add_option("REST", args->rest)->expected(1)->group("");
+    // Unknown options are named by run(), with the way to pass such a value.
+    command->allow_extras();
     command->footer(operationList());
-    command->callback([args] { run(*args); });
+    command->callback([args, command] { run(*args, command->remaining()); });
 }
 
 } // namespace Halden::Qm::Standard::Cli
