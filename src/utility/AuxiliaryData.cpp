@@ -41,6 +41,13 @@ System::String guidText(const std::array<std::uint8_t, 16>& guid) {
     return System::String(std::move(text));
 }
 
+// "X:" followed by nothing but separators: a drive's root.
+bool namesDriveRoot(std::u16string_view text) {
+    return text.size() >= 2 && text[1] == u':' &&
+           ((text[0] >= u'A' && text[0] <= u'Z') || (text[0] >= u'a' && text[0] <= u'z')) &&
+           text.find_first_not_of(u"\\/", 2) == std::u16string_view::npos;
+}
+
 // The "ChannelDataPath" value of InstantON, or the empty text.
 System::String getChannelDataPath() {
     try {
@@ -121,10 +128,21 @@ System::String StandardUtility::GetChannelDataFolder() {
     if (path == System::String::Empty) {
         return System::String();
     }
-    const System::String folder = path.Substring(0, path.LastIndexOf(u"\\", path.GetLength()));
+    System::String folder = path.Substring(0, path.LastIndexOf(u"\\", path.GetLength()));
+    // A file in a drive's root ("D:\chlist.dat") has the root for its folder:
+    // "D:" alone would name the drive's current folder, which is no place.
+    const bool driveRoot = namesDriveRoot(folder.View());
+    if (folder.GetLength() == 2 && driveRoot) {
+        folder += System::String(u"\\");
+    }
     System::IO::DirectoryInfo directory(folder);
     if (!directory.IsExists()) {
         directory.Create();
+    }
+    if (driveRoot) {
+        // A drive's root is no folder of the channel data; Windows reports
+        // every root hidden already, so marking it would change nothing there.
+        return folder;
     }
     // The hidden attribute is added to what the folder has; a file system that
     // keeps no DOS attributes leaves it unmarked, as an unchecked

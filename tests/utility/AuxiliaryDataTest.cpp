@@ -300,6 +300,34 @@ TEST_F(AuxiliaryData, AnExistingFolderStaysAndKeepsItsAttributes) {
     EXPECT_EQ(Environment::Current().DosAttributes(folder), 0x33U);
 }
 
+// A file in a drive's root has the root for its folder; the root is there
+// already and is not marked.
+TEST_F(AuxiliaryData, AFileInADriveRootHasTheRootForItsFolder) {
+    const std::filesystem::path disk = m_prefix.Path() / "disks" / "d";
+    std::filesystem::create_directories(disk);
+    m_prefix.WriteFile("machine.toml",
+                       "[token]\nelevated = true\n[drives.d]\npath = \"" + disk.string() + "\"\n");
+    struct Case {
+        std::u16string path;
+        std::u16string folder;
+    };
+    const std::vector<Case> cases{
+        {u"D:\\chlist.dat", u"D:\\"},
+        {u"d:\\chlist.dat", u"d:\\"},
+        {u"C:\\chlist.dat", u"C:\\"},
+        {u"D:\\\\chlist.dat", u"D:\\"},
+    };
+    for (const Case& c : cases) {
+        setChannelDataPath(c.path);
+        const System::String folder = m_utility->GetChannelDataFolder();
+        EXPECT_EQ(folder.Str(), c.folder) << folder.ToUtf8();
+        const auto root = resolved(c.folder);
+        ASSERT_TRUE(std::filesystem::is_directory(root)) << folder.ToUtf8();
+        EXPECT_EQ(Environment::Current().DosAttributes(root).value_or(0) & 0x2U, 0U) << folder.ToUtf8();
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(disk)) << "nothing is made in the root";
+}
+
 TEST_F(AuxiliaryData, AChannelDataPathWithoutFolderIsAnError) {
     setChannelDataPath(u"chlist.dat");
     EXPECT_THROW(m_utility->GetChannelDataFolder(), System::ArgumentException);
