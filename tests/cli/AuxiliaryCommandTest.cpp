@@ -11,6 +11,7 @@
 #include "host/DriveService.h"
 #include "host/Environment.h"
 #include "host/RegistryHive.h"
+#include "support/Sanitizers.h"
 #include "support/Subprocess.h"
 #include "support/TestPrefix.h"
 
@@ -118,6 +119,26 @@ TEST_F(AuxiliaryCommand, ChannelDataFolderAndNames) {
     EXPECT_EQ(standard({"channel-data", "names", "0"}).out, "");
     EXPECT_EQ(standard({"channel-data", "names", "two"}).exitCode, 2);
     EXPECT_EQ(standard({"channel-data"}).exitCode, 2);
+}
+
+// Names that cannot all be made (the address space is capped far below what
+// two thousand million names take) are an error, not a shortened list.
+TEST_F(AuxiliaryCommand, ChannelDataNamesThatCannotAllBeMadeAreAnError) {
+    if (Halden::Qm::Testing::kAddressSanitizer) {
+        GTEST_SKIP() << "the address sanitizer cannot run in a capped address space";
+    }
+    m_prefix.WriteFile("machine.toml", kElevated);
+    ASSERT_EQ(standard({"reg", "set", "HKLM", "SOFTWARE\\InterVideo\\InstantON", "ChannelDataPath", "sz",
+                        "C:\\TV\\chlist.dat"})
+                  .exitCode,
+              0);
+    const auto result =
+        RunProcess("/bin/sh", {"-c", "ulimit -v 400000 && exec \"$0\" channel-data names 2147483647",
+                               STANDARD_COMMAND});
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find(" of 2147483647 channel-data names could be made"), std::string::npos)
+        << result.err;
 }
 
 } // namespace

@@ -118,6 +118,14 @@ void runChannelDataNames(const std::string& countText) {
             std::string("no channel-data names: no channel-data path, or one without a file extension (") +
             kChannelDataEntry + ")");
     }
+    // The library stops silently where it cannot go on (memory exhausted);
+    // a part of the list is not the list asked for.
+    if (names.GetLength() < *count) {
+        const std::string made = std::to_string(names.GetLength());
+        names.Clear();
+        FailWith("only " + made + " of " + std::to_string(*count) +
+                 " channel-data names could be made (the library stops when memory runs out); none printed");
+    }
     for (const auto& name : names.Items()) {
         std::cout << ShownText(name.ToUtf8()) << "\n";
     }
