@@ -98,9 +98,10 @@ TEST_F(ErrorInfoLogLimits, ALogOverTheLimitKeepsItsNewestWholeLines) {
         // Dropping more than the cut line would lose a whole line that fits.
         const std::size_t next = 2 * (old[old.size() - kept.size() - 1].size() + 2);
         EXPECT_GT(after.size() + next, kReadLimit - 2 * (kMaxMessageLength + kPrefixLength + 2) - 2);
-        ASSERT_TRUE(record(u"next").written);
-        EXPECT_EQ(ParseLines(contentOf(m_file))->back(), ComposeLine(u"next", kTime));
     }
+    // The log is within the limit now, and read whole.
+    ASSERT_TRUE(record(u"next").written);
+    EXPECT_EQ(ParseLines(contentOf(m_file))->back(), ComposeLine(u"next", kTime));
 }
 
 // A tail without a line end (one line longer than the limit) holds no whole

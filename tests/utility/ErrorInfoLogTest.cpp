@@ -478,8 +478,8 @@ TEST_F(ErrorInfoRecorder, TheUtilityMakesTheFolderAndRecordsIntoErrorInfoLog) {
     ASSERT_EQ(lines->size(), 2U);
     EXPECT_EQ(lines->front().substr(kPrefixLength), u"first");
     EXPECT_EQ(lines->back().substr(kPrefixLength), u"second");
-    EXPECT_TRUE(std::filesystem::exists(m_prefix.Path() / "objects" /
-                                        "944BE984-CF99-4c69-8B60-9A09993B154CErrorInfo.mutex"));
+    // The writers met on the prefix's lock file.
+    EXPECT_TRUE(std::filesystem::is_regular_file(m_prefix.Path() / "objects" / "locks"));
 }
 
 TEST_F(ErrorInfoRecorder, EveryTroubleExpressionLeavesItsLine) {
