@@ -9,6 +9,7 @@ set(STANDARD_SOURCES
   src/host/CaseFold.cpp
   src/host/Accounts.cpp
   src/host/Components.cpp
+  src/host/ContainedPath.cpp
   src/host/DrivePaths.cpp
   src/host/Environment.cpp
   src/host/EnvironmentWrapper.cpp

@@ -86,7 +86,10 @@ public:
     // -- The prefix: the directory of this machine's state, made on first use.
     virtual std::filesystem::path Prefix() = 0;
 
-    // -- Files and directories.
+    // -- Files and directories. Those that act (make, replace, remove, read a
+    // file's content, DOS attributes) resolve a path on a drive beneath the
+    // drive's root: a link that leads out of the drive fails them
+    // (AccessDenied), one that stays on it is followed.
     // Missing when nothing is there; followLinks chooses stat over lstat.
     virtual FileStatus Status(const std::filesystem::path& path, bool followLinks) = 0;
     // Makes one directory with exactly mode; false when one already exists.
@@ -103,7 +106,9 @@ public:
     // Replaces the whole content of a small file: the content goes to a new
     // file beside it, is flushed to disk and renamed over it, so the file holds
     // either its old or its new content whatever happens; a failure leaves no
-    // new file behind. Writes and syncs go through RunStorageOperation.
+    // new file behind. Writes and syncs go through RunStorageOperation. The
+    // new file has mode without set-id, sticky or execute bits; in a folder
+    // with inheritable access entries it has those, limited by mode.
     virtual void ReplaceFile(const std::filesystem::path& file, std::string_view content,
                              std::uint32_t mode) = 0;
     // Removes a file (never a directory); false when nothing was there.

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "host/ContainedPath.h"
 #include "host/DriveService.h"
 #include "host/FileDescriptor.h"
 #include "host/HostError.h"
@@ -147,14 +148,19 @@ FileStatus LinuxEnvironment::Status(const std::filesystem::path& path, bool foll
 }
 
 bool LinuxEnvironment::MakeDirectory(const std::filesystem::path& directory, std::uint32_t mode) {
-    if (::mkdir(directory.c_str(), static_cast<mode_t>(mode)) != 0) {
+    const FileDescriptor parent = OpenParentFolder(directory);
+    const std::filesystem::path name = LastName(directory);
+    if (::mkdirat(parent.Get(), name.c_str(), static_cast<mode_t>(mode)) != 0) {
         if (errno == EEXIST) {
             return false;
         }
         ThrowErrno(errno, "cannot create", directory);
     }
-    // The umask narrowed the mode given to mkdir.
-    if (::chmod(directory.c_str(), static_cast<mode_t>(mode)) != 0) {
+    // The umask narrowed the mode given to mkdir. Set on the folder itself,
+    // never through a link put in its place since.
+    const FileDescriptor made(
+        ::openat(parent.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!made.IsOpen() || ::fchmod(made.Get(), static_cast<mode_t>(mode)) != 0) {
         ThrowErrno(errno, "cannot set the mode of", directory);
     }
     return true;
@@ -162,8 +168,9 @@ bool LinuxEnvironment::MakeDirectory(const std::filesystem::path& directory, std
 
 bool LinuxEnvironment::CreateFile(const std::filesystem::path& file, std::uint32_t mode) {
     const auto bits = static_cast<mode_t>(mode);
-    const FileDescriptor created(
-        ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits));
+    const FileDescriptor parent = OpenParentFolder(file);
+    const FileDescriptor created(::openat(parent.Get(), LastName(file).c_str(),
+                                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits));
     if (!created.IsOpen()) {
         if (errno == EEXIST) {
             return false;

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/xattr.h>
 
 #include <array>
@@ -5,6 +6,7 @@
 #include <charconv>
 #include <string>
 
+#include "host/ContainedPath.h"
 #include "host/HostError.h"
 #include "host/LinuxEnvironment.h"
 
@@ -26,17 +28,29 @@ constexpr const char* kDosAttributeName = "user.DOSATTRIB";
 // no user attributes): no DOS attributes are kept either.
 bool meansNoneKept(int error) { return error == ENOTSUP || error == ENODATA; }
 
+// The file itself, opened beneath its drive; the attribute calls then reach it
+// through its descriptor's path.
+FileDescriptor openForAttributes(const std::filesystem::path& path) {
+    FileDescriptor opened = OpenContained(path, O_PATH);
+    if (!opened.IsOpen()) {
+        ThrowOpenError(errno, "cannot open", path);
+    }
+    return opened;
+}
+
 } // namespace
 
 std::optional<std::uint32_t> LinuxEnvironment::DosAttributes(const std::filesystem::path& path) {
+    const FileDescriptor opened = openForAttributes(path);
+    const std::string reached = DescriptorPath(opened);
     std::string value(256, '\0');
-    ssize_t length = ::getxattr(path.c_str(), kDosAttributeName, value.data(), value.size());
+    ssize_t length = ::getxattr(reached.c_str(), kDosAttributeName, value.data(), value.size());
     if (length < 0 && errno == ERANGE) {
         // A long value of a later Samba: its size, then the value.
-        const ssize_t size = ::getxattr(path.c_str(), kDosAttributeName, nullptr, 0);
+        const ssize_t size = ::getxattr(reached.c_str(), kDosAttributeName, nullptr, 0);
         if (size > 0) {
             value.resize(static_cast<std::size_t>(size));
-            length = ::getxattr(path.c_str(), kDosAttributeName, value.data(), value.size());
+            length = ::getxattr(reached.c_str(), kDosAttributeName, value.data(), value.size());
         }
     }
     if (length < 0) {
@@ -65,7 +79,8 @@ void LinuxEnvironment::SetDosAttributes(const std::filesystem::path& path, std::
     (void)error; // eight digits always fit
     std::string value = "0x" + std::string(hex.data(), end);
     value.push_back('\0');
-    if (::setxattr(path.c_str(), kDosAttributeName, value.data(), value.size(), 0) != 0) {
+    const FileDescriptor opened = openForAttributes(path);
+    if (::setxattr(DescriptorPath(opened).c_str(), kDosAttributeName, value.data(), value.size(), 0) != 0) {
         ThrowErrno(errno, "cannot set the DOS attributes of", path);
     }
 }

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "host/ContainedPath.h"
 #include "host/FileDescriptor.h"
 #include "host/HostError.h"
 #include "host/LinuxEnvironment.h"
@@ -37,6 +39,12 @@ int writeAll(int fd, std::string_view content) {
 
 int syncDescriptor(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
 
+// The permission bits a replaced file may have: read and write.
+constexpr std::uint32_t kReplacedFileBits = 0666;
+
+// Whether the file has an access list beyond its mode (inherited at creation).
+bool hasAccessList(int fd) { return ::fgetxattr(fd, "system.posix_acl_access", nullptr, 0) > 0; }
+
 // A name for the new content beside the file: hidden, never a name the
 // library gives a file of its own.
 std::string temporaryName(const std::filesystem::path& file) {
@@ -58,7 +66,9 @@ class NewContent {
 public:
     NewContent(const FileDescriptor& directory, const std::filesystem::path& file, std::uint32_t mode)
         : m_directory(directory), m_file(file) {
-        const auto bits = static_cast<mode_t>(mode);
+        // Never set-id, sticky or executable, whatever the caller or the
+        // file being replaced had.
+        const auto bits = static_cast<mode_t>(mode & kReplacedFileBits);
         m_fd = FileDescriptor(::openat(directory.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, bits));
         if (!m_fd.IsOpen()) {
             if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
@@ -66,8 +76,10 @@ public:
             }
             createNamed(bits);
         }
-        // The umask narrowed the mode given at creation.
-        if (::fchmod(m_fd.Get(), bits) != 0) {
+        // A folder with a default access list gave the file its inherited
+        // entries, limited by bits; a mode set now would narrow them through
+        // the mask. Without one, the umask narrowed the mode given at creation.
+        if (!hasAccessList(m_fd.Get()) && ::fchmod(m_fd.Get(), bits) != 0) {
             ThrowErrno(errno, "cannot set the mode of the new content of", file);
         }
     }
@@ -153,6 +165,30 @@ void runStorage(StorageOperation operation, const std::filesystem::path& target,
     }
 }
 
+// A regular file opened for reading, beneath its drive's root when it is on
+// one, with what fstat says of it in info; not open when nothing is there.
+// Non-blocking, so that a FIFO put in the file's place cannot hold the open.
+FileDescriptor openRegularFile(const std::filesystem::path& file, bool followLinks, struct stat& info) {
+    const int flags = O_RDONLY | O_NOCTTY | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW);
+    FileDescriptor opened = OpenContained(file, flags);
+    if (!opened.IsOpen()) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return opened;
+        }
+        if (errno == ELOOP && !followLinks) {
+            throw HostError(HostErrorKind::Corrupt, file.string() + " is a symbolic link");
+        }
+        ThrowOpenError(errno, "cannot open", file);
+    }
+    if (::fstat(opened.Get(), &info) != 0) {
+        ThrowErrno(errno, "cannot examine", file);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw HostError(HostErrorKind::Corrupt, file.string() + " is not a regular file");
+    }
+    return opened;
+}
+
 } // namespace
 
 void LinuxEnvironment::ReplaceFile(const std::filesystem::path& file, std::string_view content,
@@ -162,10 +198,8 @@ void LinuxEnvironment::ReplaceFile(const std::filesystem::path& file, std::strin
                         "cannot replace " + file.string() + ": not a file name");
     }
     const std::filesystem::path directory = file.has_parent_path() ? file.parent_path() : ".";
-    const FileDescriptor opened(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!opened.IsOpen()) {
-        ThrowErrno(errno, "cannot open the folder of", file);
-    }
+    // Synced after the rename, so opened for reading, not as a path only.
+    const FileDescriptor opened = OpenParentFolder(file, O_RDONLY);
     NewContent fresh(opened, file, mode);
     runStorage(StorageOperation::Write, file, "cannot write", file,
                [&] { return writeAll(fresh.Descriptor(), content); });
@@ -178,10 +212,12 @@ void LinuxEnvironment::ReplaceFile(const std::filesystem::path& file, std::strin
 }
 
 bool LinuxEnvironment::RemoveFile(const std::filesystem::path& file) {
-    if (::unlink(file.c_str()) == 0) {
+    const std::filesystem::path name = LastName(file);
+    const FileDescriptor parent = OpenContained(file.lexically_normal().parent_path(), O_PATH | O_DIRECTORY);
+    if (parent.IsOpen() && ::unlinkat(parent.Get(), name.c_str(), 0) == 0) {
         return true;
     }
-    if (errno == ENOENT) {
+    if (errno == ENOENT || errno == ENOTDIR) {
         return false;
     }
     const int error = errno;
@@ -200,24 +236,10 @@ std::filesystem::path LinuxEnvironment::ProgramFile() {
 
 std::optional<std::string> LinuxEnvironment::ReadFileStart(const std::filesystem::path& file,
                                                            std::size_t count, bool followLinks) {
-    // Non-blocking, so that a FIFO put in the file's place cannot hold the open.
-    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW);
-    const FileDescriptor opened(::open(file.c_str(), flags));
-    if (!opened.IsOpen()) {
-        if (errno == ENOENT || errno == ENOTDIR) {
-            return std::nullopt;
-        }
-        if (errno == ELOOP && !followLinks) {
-            throw HostError(HostErrorKind::Corrupt, file.string() + " is a symbolic link");
-        }
-        ThrowErrno(errno, "cannot open", file);
-    }
     struct stat info {};
-    if (::fstat(opened.Get(), &info) != 0) {
-        ThrowErrno(errno, "cannot examine", file);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        throw HostError(HostErrorKind::Corrupt, file.string() + " is not a regular file");
+    const FileDescriptor opened = openRegularFile(file, followLinks, info);
+    if (!opened.IsOpen()) {
+        return std::nullopt;
     }
     // Sized by the file, grown if it grows while read.
     std::string text(std::min<std::uint64_t>(count, static_cast<std::uint64_t>(info.st_size) + 1), '\0');
@@ -244,25 +266,10 @@ std::optional<std::string> LinuxEnvironment::ReadFileStart(const std::filesystem
 
 std::optional<FileEnd> LinuxEnvironment::ReadFileEnd(const std::filesystem::path& file, std::size_t count,
                                                      bool followLinks) {
-    // Opened as ReadFileStart opens: never blocked by a FIFO, never through a
-    // link unless asked.
-    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW);
-    const FileDescriptor opened(::open(file.c_str(), flags));
-    if (!opened.IsOpen()) {
-        if (errno == ENOENT || errno == ENOTDIR) {
-            return std::nullopt;
-        }
-        if (errno == ELOOP && !followLinks) {
-            throw HostError(HostErrorKind::Corrupt, file.string() + " is a symbolic link");
-        }
-        ThrowErrno(errno, "cannot open", file);
-    }
     struct stat info {};
-    if (::fstat(opened.Get(), &info) != 0) {
-        ThrowErrno(errno, "cannot examine", file);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        throw HostError(HostErrorKind::Corrupt, file.string() + " is not a regular file");
+    const FileDescriptor opened = openRegularFile(file, followLinks, info);
+    if (!opened.IsOpen()) {
+        return std::nullopt;
     }
     const auto size = static_cast<std::uint64_t>(info.st_size);
     FileEnd end;

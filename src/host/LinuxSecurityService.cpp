@@ -1,4 +1,5 @@
 #include <acl/libacl.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/acl.h>
@@ -6,10 +7,14 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "host/ContainedPath.h"
+#include "host/FileDescriptor.h"
 #include "host/HostError.h"
 #include "host/NameService.h"
 #include "host/SecurityService.h"
@@ -84,21 +89,45 @@ std::optional<uid_t> userId(const std::string& name) {
     ThrowErrno(error, what, path);
 }
 
-struct stat statusOf(const std::filesystem::path& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-        ThrowErrno(errno, "cannot examine", path);
+// A file or folder opened for its access lists: beneath its drive's root, so
+// that no link planted on the way leads the change out of the drive. The lists
+// are then read and written through the descriptor's path, on that very file.
+class OpenedFile {
+public:
+    explicit OpenedFile(const std::filesystem::path& path)
+        : m_path(path), m_fd(OpenContained(path, O_PATH)), m_reached(DescriptorPath(m_fd)) {
+        if (!m_fd.IsOpen()) {
+            ThrowOpenError(errno, "cannot open", path);
+        }
+        if (::fstat(m_fd.Get(), &m_status) != 0) {
+            ThrowErrno(errno, "cannot examine", path);
+        }
     }
-    return status;
-}
 
-Acl readAcl(const std::filesystem::path& path, acl_type_t type) {
-    Acl acl(acl_get_file(path.c_str(), type));
-    if (!acl) {
-        throwAclError(errno, "cannot read the access list of", path);
+    const struct stat& Status() const noexcept { return m_status; }
+
+    Acl Read(acl_type_t type) const {
+        Acl acl(acl_get_file(m_reached.c_str(), type));
+        if (!acl) {
+            throwAclError(errno, "cannot read the access list of", m_path);
+        }
+        return acl;
     }
-    return acl;
-}
+
+    void Write(acl_type_t type, const Acl& acl) const {
+        if (acl_set_file(m_reached.c_str(), type, acl.get()) != 0) {
+            throwAclError(errno, "cannot write the access list of", m_path);
+        }
+    }
+
+    const std::filesystem::path& Path() const noexcept { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+    FileDescriptor m_fd;
+    std::string m_reached;
+    struct stat m_status {};
+};
 
 // The entries of an ACL in its order.
 std::vector<acl_entry_t> entriesOf(acl_t acl) {
@@ -166,6 +195,41 @@ Trustee trusteeOf(std::string_view account) {
     throw HostError(HostErrorKind::NotFound, "no account named " + name);
 }
 
+// Before the mask is widened for a grant, every other entry of the group class
+// (named users, the owning group, named groups) is lowered to what the mask
+// let it have, so that the grant changes only what it names.
+void keepEffectiveRights(acl_t acl, const Trustee& granted, const std::filesystem::path& path) {
+    std::optional<unsigned> mask;
+    for (acl_entry_t entry : entriesOf(acl)) {
+        if (tagOf(entry) == ACL_MASK) {
+            mask = permissionsOf(entry);
+        }
+    }
+    if (!mask) {
+        return; // no mask: every entry already has what it shows
+    }
+    for (acl_entry_t entry : entriesOf(acl)) {
+        const acl_tag_t tag = tagOf(entry);
+        if ((tag == granted.tag && qualifierOf(entry) == granted.id) ||
+            (tag != ACL_USER && tag != ACL_GROUP && tag != ACL_GROUP_OBJ)) {
+            continue;
+        }
+        acl_permset_t permissions = nullptr;
+        if (acl_get_permset(entry, &permissions) != 0) {
+            throwAclError(errno, "cannot read an access entry of", path);
+        }
+        const std::pair<acl_perm_t, unsigned> bits[] = {{ACL_READ, 4U}, {ACL_WRITE, 2U}, {ACL_EXECUTE, 1U}};
+        for (const auto& [perm, bit] : bits) {
+            if ((*mask & bit) == 0 && acl_delete_perm(permissions, perm) != 0) {
+                throwAclError(errno, "cannot lower an access entry of", path);
+            }
+        }
+        if (acl_set_permset(entry, permissions) != 0) {
+            throwAclError(errno, "cannot lower an access entry of", path);
+        }
+    }
+}
+
 // Sets the trustee's entry to rwx, making it when missing, and widens the mask.
 void grantIn(Acl& acl, const Trustee& trustee, const std::filesystem::path& path) {
     acl_entry_t target = nullptr;
@@ -190,6 +254,7 @@ void grantIn(Acl& acl, const Trustee& trustee, const std::filesystem::path& path
         acl_add_perm(permissions, ACL_EXECUTE) != 0 || acl_set_permset(target, permissions) != 0) {
         throwAclError(errno, "cannot set an access entry for", path);
     }
+    keepEffectiveRights(acl.get(), trustee, path);
     acl_t raw = acl.release();
     const int calculated = acl_calc_mask(&raw);
     acl.reset(raw);
@@ -221,12 +286,6 @@ Acl baseDefaultOf(acl_t access, const std::filesystem::path& path) {
     return base;
 }
 
-void writeAcl(const std::filesystem::path& path, acl_type_t type, const Acl& acl) {
-    if (acl_set_file(path.c_str(), type, acl.get()) != 0) {
-        throwAclError(errno, "cannot write the access list of", path);
-    }
-}
-
 class LinuxSecurityService final : public SecurityService {
 public:
     std::optional<std::string> WellKnownAccountName(std::uint32_t sidType) override {
@@ -239,8 +298,9 @@ public:
     }
 
     std::vector<AccessEntry> ReadAccessList(const std::filesystem::path& path) override {
-        const struct stat status = statusOf(path);
-        const Acl acl = readAcl(path, ACL_TYPE_ACCESS);
+        const OpenedFile file(path);
+        const struct stat& status = file.Status();
+        const Acl acl = file.Read(ACL_TYPE_ACCESS);
         const std::vector<acl_entry_t> entries = entriesOf(acl.get());
         unsigned groupClassLimit = 7;
         for (acl_entry_t entry : entries) {
@@ -286,21 +346,27 @@ public:
     }
 
     void GrantFullControl(const std::filesystem::path& path, std::string_view account) override {
+        // A drive's root stays the administrator's: opened to every user, its
+        // new folders would be theirs to turn into links.
+        if (const auto contained = DriveContaining(path); contained && contained->relative == ".") {
+            throw HostError(HostErrorKind::AccessDenied,
+                            "cannot grant access to " + path.string() + ": it is the root of a drive");
+        }
         const Trustee trustee = trusteeOf(account);
-        const struct stat status = statusOf(path);
-        Acl access = readAcl(path, ACL_TYPE_ACCESS);
+        const OpenedFile file(path);
+        Acl access = file.Read(ACL_TYPE_ACCESS);
         // The default ACL first: once the access list shows the grant, new
         // files inherit it too.
-        if (S_ISDIR(status.st_mode)) {
-            Acl inherited = readAcl(path, ACL_TYPE_DEFAULT);
+        if (S_ISDIR(file.Status().st_mode)) {
+            Acl inherited = file.Read(ACL_TYPE_DEFAULT);
             if (acl_entries(inherited.get()) <= 0) {
                 inherited = baseDefaultOf(access.get(), path);
             }
             grantIn(inherited, trustee, path);
-            writeAcl(path, ACL_TYPE_DEFAULT, inherited);
+            file.Write(ACL_TYPE_DEFAULT, inherited);
         }
         grantIn(access, trustee, path);
-        writeAcl(path, ACL_TYPE_ACCESS, access);
+        file.Write(ACL_TYPE_ACCESS, access);
     }
 };
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <acl/libacl.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -76,6 +78,47 @@ TEST_F(ReplaceFile, MakesOrReplacesTheWholeFileWithExactlyTheMode) {
     host.ReplaceFile(file, "", 0600);
     EXPECT_EQ(contentOf(file), "");
     EXPECT_EQ(namesIn(folder), std::vector<std::string>{"log.bin"});
+}
+
+// Whatever mode is asked for or the old file had, the new file never has a
+// set-id, sticky or execute bit.
+TEST_F(ReplaceFile, TheNewFileIsNeverSetIdStickyOrExecutable) {
+    const auto folder = m_prefix.Path() / "data";
+    std::filesystem::create_directory(folder);
+    const auto file = folder / "planted.log";
+    std::ofstream(file) << "old";
+    ASSERT_EQ(::chmod(file.c_str(), 06777), 0);
+    Host::Environment& host = Host::Environment::Current();
+    for (const std::uint32_t asked : {06777U, 04755U, 01644U, 0644U}) {
+        host.ReplaceFile(file, "new", asked);
+        EXPECT_EQ(host.Status(file, false).mode, asked & 0666U) << std::oct << asked;
+    }
+}
+
+// In a folder whose default access list gives a group full control, the new
+// file takes the inherited entries (read and write at most), not a mode that
+// would narrow them.
+TEST_F(ReplaceFile, TheNewFileKeepsTheFoldersInheritedAccess) {
+    const auto folder = m_prefix.Path() / "shared";
+    std::filesystem::create_directory(folder);
+    acl_t inherited = acl_from_text("u::rwx,g::r-x,g:65534:rwx,m::rwx,o::r-x");
+    ASSERT_NE(inherited, nullptr);
+    const int set = acl_set_file(folder.c_str(), ACL_TYPE_DEFAULT, inherited);
+    acl_free(inherited);
+    if (set != 0) {
+        GTEST_SKIP() << "the file system of " << folder << " keeps no access lists";
+    }
+    const auto file = folder / "shared.log";
+    Host::Environment::Current().ReplaceFile(file, "x", 0644);
+    acl_t got = acl_get_file(file.c_str(), ACL_TYPE_ACCESS);
+    ASSERT_NE(got, nullptr);
+    char* text = acl_to_any_text(got, nullptr, ',', TEXT_ABBREVIATE | TEXT_NUMERIC_IDS);
+    const std::string shown(text);
+    acl_free(text);
+    acl_free(got);
+    EXPECT_NE(shown.find("g:65534:rwx"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("m::r--"), std::string::npos) << shown; // limited by 0644's group bits
+    EXPECT_EQ(Host::Environment::Current().Status(file, false).mode & 07111, 0U);
 }
 
 struct FaultCase {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -151,9 +152,10 @@ TEST_F(SecurityServiceTest, TheGrantGivesFullControlAndNewFilesAndFoldersInherit
     Security().GrantFullControl(folder, "users");
     const auto list = Security().ReadAccessList(folder);
     EXPECT_EQ(MaskOf(list, "users"), Host::kFileAllAccess);
-    // Widening the mask gives the owning group back what its entry says.
+    // Widening the mask gives the owning group nothing: it keeps what the old
+    // mask let it have.
     ASSERT_EQ(list.size(), 4U);
-    EXPECT_EQ(list[1].mask, kReadExecute);
+    EXPECT_EQ(list[1].mask, Host::kFileGenericRead);
 
     std::ofstream(folder / "file.txt") << "x"; // made with mode 0666
     EXPECT_EQ(MaskOf(Security().ReadAccessList(folder / "file.txt"), "users"), kReadWrite);
@@ -163,6 +165,30 @@ TEST_F(SecurityServiceTest, TheGrantGivesFullControlAndNewFilesAndFoldersInherit
     // A second grant changes nothing.
     Security().GrantFullControl(folder, "users");
     EXPECT_EQ(Security().ReadAccessList(folder), list);
+}
+
+// The grant widens the mask for its own entry only: every other entry of the
+// group class keeps the rights it had through the old mask, in the access and
+// the default list alike.
+TEST_F(SecurityServiceTest, TheGrantChangesOnlyTheEntryItNames) {
+    const fs::path folder = Folder("masked");
+    const char* const acl = "u::rwx,u:65534:rwx,g::rwx,g:65534:rw-,m::r-x,o::---";
+    SetAcl(folder, acl);
+    SetAcl(folder, acl, ACL_TYPE_DEFAULT);
+    const auto before = Security().ReadAccessList(folder);
+    Security().GrantFullControl(folder, "users");
+    auto after = Security().ReadAccessList(folder);
+    EXPECT_EQ(MaskOf(after, "users"), Host::kFileAllAccess);
+    std::erase_if(after, [](const AccessEntry& entry) { return entry.account == "users"; });
+    EXPECT_EQ(after, before);
+    // What is made inside inherits the same: the named user may not write.
+    fs::create_directory(folder / "sub");
+    const auto inherited = Security().ReadAccessList(folder / "sub");
+    const std::string nobody = ::getpwuid(65534) != nullptr ? ::getpwuid(65534)->pw_name : "";
+    if (!nobody.empty()) {
+        EXPECT_EQ(MaskOf(inherited, nobody), kReadExecute);
+    }
+    EXPECT_EQ(MaskOf(inherited, "users"), Host::kFileAllAccess);
 }
 
 TEST_F(SecurityServiceTest, TheGrantKeepsAnExistingDefaultAcl) {

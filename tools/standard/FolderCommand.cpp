@@ -233,7 +233,8 @@ void runGrantUsers(const std::string& path) {
     if (!CommandSupport::UsersHaveFullControl(path)) {
         std::cerr << "standard: " << ShownText(path)
                   << ": the Users group does not have full control (the folder is missing, is not on a "
-                     "drive, or its file system keeps no access lists)\n";
+                     "drive, is a drive's root, is reached through a link that leads out of its drive, or "
+                     "its file system keeps no access lists)\n";
         throw CLI::RuntimeError(kFailure);
     }
     std::cout << "the Users group has full control of " << ShownText(path) << "\n";
