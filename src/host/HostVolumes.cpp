@@ -31,6 +31,9 @@ constexpr std::array<std::string_view, 17> kNativeFileSystems{
     "ext2",     "ext3",   "ext4",  "xfs",   "btrfs",   "f2fs", "jfs",   "reiserfs", "zfs",
     "bcachefs", "nilfs2", "tmpfs", "ramfs", "overlay", "ntfs", "ntfs3", "hfsplus"};
 
+// File systems held in memory: RAM disks.
+constexpr std::array<std::string_view, 2> kMemoryFileSystems{"tmpfs", "ramfs"};
+
 constexpr std::array<std::string_view, 17> kNetworkFileSystems{
     "nfs",       "nfs4",           "cifs",       "smb3",   "smbfs", "ncpfs",      "afs",
     "ceph",      "glusterfs",      "9p",         "lustre", "davfs", "fuse.sshfs", "fuse.rclone",
@@ -262,6 +265,10 @@ HostVolume ExamineVolume(const std::filesystem::path& directory) {
 DriveType DriveTypeOf(const HostVolume& volume, const std::filesystem::path& sysfs) {
     if (isOneOf(kNetworkFileSystems, volume.fileSystemType)) {
         return DriveType::Remote;
+    }
+    // Kept in memory only: what is put there is gone at the next boot.
+    if (isOneOf(kMemoryFileSystems, volume.fileSystemType)) {
+        return DriveType::Ramdisk;
     }
     if (volume.fileSystemType == "iso9660" || volume.fileSystemType == "udf" ||
         (volume.device && volume.device->major == kScsiCdromMajor)) {

@@ -28,9 +28,10 @@ struct HostVolume {
 HostVolume ExamineVolume(const std::filesystem::path& directory);
 
 // The facts of a volume as a drive reports them. A network file system is
-// remote; a CD or DVD file system or device is a CD-ROM drive; a device that
-// sysfs marks removable is removable; everything else, a file system with no
-// backing device included, is fixed.
+// remote; a file system held in memory (tmpfs, ramfs) is a RAM disk; a CD or
+// DVD file system or device is a CD-ROM drive; a device that sysfs marks
+// removable is removable; everything else, another file system with no
+// backing device (overlay) included, is fixed.
 DriveType DriveTypeOf(const HostVolume& volume, const std::filesystem::path& sysfs = "/sys");
 // A native POSIX file system with permissions is "NTFS", vfat "FAT32",
 // msdos "FAT", exfat "exFAT", iso9660 "CDFS", udf "UDF"; any other the mount

@@ -15,7 +15,12 @@ namespace {
 
 using Halden::Qm::Testing::ProcessResult;
 using Halden::Qm::Testing::RunProcess;
-using LogCommand = Halden::Qm::Testing::PrefixTest;
+// The log lives on C:, which must count as an internal fixed drive: pinned,
+// since the test prefix may lie on tmpfs (a RAM disk).
+class LogCommand : public Halden::Qm::Testing::PrefixTest {
+protected:
+    void SetUp() override { m_prefix.WriteFile("machine.toml", "[drives.c]\ntype = \"fixed\"\n"); }
+};
 
 const std::map<std::string, std::string> kEnglish{{"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANG", "C.UTF-8"}};
 

@@ -2,6 +2,7 @@
 #include <sys/statfs.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -127,9 +128,10 @@ TEST_F(DriveServiceTest, OnlyDrivePathsResolveAndNeverAboveTheRoot) {
 
 TEST_F(DriveServiceTest, AVanishedDriveOrAFileInItsPlaceIsAbsentAndNothingIsWritten) {
     const fs::path disk = makeDirectory(m_prefix.Path() / "disks" / "d");
+    // E: is linked, its type pinned (the prefix may lie on tmpfs, a RAM disk).
     m_prefix.WriteFile("machine.toml", "[drives.d]\npath = \"" + disk.string() +
                                            "\"\ntype = \"fixed\"\nbus = \"sata\"\nfilesystem = \"NTFS\"\n"
-                                           "free_bytes = 1\n");
+                                           "free_bytes = 1\n[drives.e]\ntype = \"fixed\"\n");
     const fs::path linked = makeDirectory(m_prefix.Path() / "disks" / "e");
     linkDrive(m_prefix.Path(), 'e', linked);
     ASSERT_EQ(drives().GetDriveType(u'D'), DriveType::Fixed);
@@ -182,7 +184,9 @@ TEST_F(DriveServiceTest, UnpinnedFactsComeFromTheHost) {
     const std::vector<unsigned long> native{0xEF53, 0x58465342, 0x9123683E, 0x01021994, 0x794C7630};
     if (std::find(native.begin(), native.end(), static_cast<unsigned long>(info.f_type)) != native.end()) {
         EXPECT_EQ(*name, u"NTFS");
-        EXPECT_EQ(drives().GetDriveType(u'C'), DriveType::Fixed);
+        // tmpfs is kept in memory: a RAM disk.
+        EXPECT_EQ(drives().GetDriveType(u'C'),
+                  info.f_type == 0x01021994 ? DriveType::Ramdisk : DriveType::Fixed);
     }
     if (static_cast<unsigned long>(info.f_type) == 0x01021994 ||
         static_cast<unsigned long>(info.f_type) == 0x794C7630) {
@@ -261,7 +265,8 @@ TEST_F(DriveServiceTest, BusAndRemovableMediaComeFromSysfs) {
         {"iso9660", Host::BlockDevice{11, 0}, DriveType::Cdrom, StorageBus::Sata},
         {"ext4", Host::BlockDevice{8, 99}, DriveType::Fixed,
          std::nullopt}, // unknown to sysfs: the query fails
-        {"tmpfs", std::nullopt, DriveType::Fixed, StorageBus::Virtual},
+        {"tmpfs", std::nullopt, DriveType::Ramdisk, StorageBus::Virtual},
+        {"ramfs", std::nullopt, DriveType::Ramdisk, StorageBus::Virtual},
         {"overlay", std::nullopt, DriveType::Fixed, StorageBus::Virtual},
         {"nfs4", std::nullopt, DriveType::Remote, std::nullopt},
         {"cifs", std::nullopt, DriveType::Remote, std::nullopt},
@@ -276,16 +281,44 @@ TEST_F(DriveServiceTest, BusAndRemovableMediaComeFromSysfs) {
     }
 }
 
+// A drive on a file system held in memory is a RAM disk, which never takes
+// recordings, unless machine.toml pins another type.
+TEST_F(DriveServiceTest, AMemoryFileSystemIsARamDiskUnlessPinned) {
+    std::string pattern = "/dev/shm/standard-test-XXXXXX";
+    if (!fs::is_directory("/dev/shm") || mkdtemp(pattern.data()) == nullptr) {
+        GTEST_SKIP() << "no /dev/shm to make a folder in";
+    }
+    const fs::path memory(pattern);
+    struct Removal {
+        fs::path path;
+        ~Removal() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } removal{memory};
+    struct statfs info {};
+    ASSERT_EQ(statfs(memory.c_str(), &info), 0);
+    if (info.f_type != 0x01021994) {
+        GTEST_SKIP() << "/dev/shm is no tmpfs here";
+    }
+    linkDrive(m_prefix.Path(), 'r', memory);
+    m_prefix.WriteFile("machine.toml", "[drives.p]\npath = \"" + memory.string() + "\"\ntype = \"fixed\"\n");
+    EXPECT_EQ(drives().GetDriveType(u'R'), DriveType::Ramdisk);
+    EXPECT_EQ(drives().FileSystemName(u'R'), u"NTFS");
+    EXPECT_EQ(drives().BusType(u'R'), StorageBus::Virtual);
+    EXPECT_EQ(drives().GetDriveType(u'P'), DriveType::Fixed); // pinned
+}
+
 TEST_F(DriveServiceTest, FileSystemNamesAreThoseAVolumeReports) {
     struct Case {
         const char* type;
         std::u16string name;
     };
     const std::vector<Case> cases{
-        {"ext4", u"NTFS"},       {"xfs", u"NTFS"},     {"btrfs", u"NTFS"}, {"tmpfs", u"NTFS"},
-        {"overlay", u"NTFS"},    {"ntfs3", u"NTFS"},   {"vfat", u"FAT32"}, {"msdos", u"FAT"},
-        {"exfat", u"exFAT"},     {"iso9660", u"CDFS"}, {"udf", u"UDF"},    {"nfs4", u"NFS4"},
-        {"fuseblk", u"FUSEBLK"},
+        {"ext4", u"NTFS"},  {"xfs", u"NTFS"},        {"btrfs", u"NTFS"},   {"tmpfs", u"NTFS"},
+        {"ramfs", u"NTFS"}, {"overlay", u"NTFS"},    {"ntfs3", u"NTFS"},   {"vfat", u"FAT32"},
+        {"msdos", u"FAT"},  {"exfat", u"exFAT"},     {"iso9660", u"CDFS"}, {"udf", u"UDF"},
+        {"nfs4", u"NFS4"},  {"fuseblk", u"FUSEBLK"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Host::FileSystemNameOf(Host::HostVolume{c.type, std::nullopt}), c.name) << c.type;

@@ -43,6 +43,10 @@ using Halden::Qm::Testing::WaitChild;
 using Lines = std::vector<std::u16string>;
 using ErrorInfoRecorder = Halden::Qm::Testing::PrefixTest;
 
+// The log of the utility lives on C:, which must count as an internal fixed
+// drive: pinned, since the test prefix may lie on tmpfs (a RAM disk).
+constexpr const char* kFixedDriveC = "[drives.c]\ntype = \"fixed\"\n";
+
 constexpr LineTime kTime{2024, 3, 7, 9, 5, 1};
 constexpr std::u16string_view kPrefix = u"[03/07/24][09:05:01] ";
 constexpr std::u16string_view kMutex = u"944BE984-CF99-4c69-8B60-9A09993B154CErrorInfo";
@@ -466,6 +470,7 @@ std::optional<Lines> troubleLogLines() {
 }
 
 TEST_F(ErrorInfoRecorder, TheUtilityMakesTheFolderAndRecordsIntoErrorInfoLog) {
+    m_prefix.WriteFile("machine.toml", kFixedDriveC);
     IStandardUtility* utility = CreateStandardUtility();
     ASSERT_NE(utility, nullptr);
     EXPECT_TRUE(utility->RecordErrorInfo(String(u"first"), 30, String(u"ErrorInfo")));
@@ -483,6 +488,7 @@ TEST_F(ErrorInfoRecorder, TheUtilityMakesTheFolderAndRecordsIntoErrorInfoLog) {
 }
 
 TEST_F(ErrorInfoRecorder, EveryTroubleExpressionLeavesItsLine) {
+    m_prefix.WriteFile("machine.toml", kFixedDriveC);
     const Halden::Qm::Testing::TestStrings strings;
     for (int i = 0; i < 3; ++i) {
         const EndUserTroubleExpression trouble(static_cast<TroubleCode>(2000), static_cast<TroubleContext>(8),
