@@ -206,10 +206,9 @@ say "the writer service as its units run it (PID 1 is $(ps -p 1 -o comm=), so wi
 exec_start=$(sed -n 's/^ExecStart=//p' "$units/standard-regwriter.service")
 listen=$(sed -n 's/^ListenStream=//p' "$units/standard-regwriter.socket")
 [[ -n $exec_start && $listen == "$prefix/regwriter.sock" ]] || fail "the units do not name the prefix's socket"
-# The socket as systemd makes it (mode 0666, passed in LISTEN_FDS), the
-# service as root without capabilities or new privileges, umask 0022.
+# The socket as systemd makes it (passed in LISTEN_FDS), the service as root
+# without capabilities or new privileges, umask 0022.
 (
-    umask 0111
     # shellcheck disable=SC2086 # ExecStart is a command line of plain words
     exec systemd-socket-activate -l "$listen" \
         sh -c 'umask 0022; exec "$@"' sh \
@@ -221,7 +220,11 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 [[ -S $listen ]] || fail "nothing listens at $listen"
-[[ $(stat -c '%a' "$listen") == 666 ]] || fail "the socket is $(stat -c '%a' "$listen"), not 666"
+# systemd-socket-activate leaves the mode to the umask; systemd sets the
+# unit's SocketMode= (in a folder only root may write, so nobody swaps it).
+socket_mode=$(sed -n 's/^SocketMode=//p' "$units/standard-regwriter.socket")
+[[ $socket_mode == 0666 ]] || fail "the socket unit's mode is '$socket_mode', not 0666"
+chmod "$socket_mode" "$listen"
 as_nobody standard reg set HKLM "$key" FromNobody sz "through the service" ||
     fail "uid 65534's write through the service failed (service log: $(cat "$out/service.log"))"
 [[ $(as_root standard reg get HKLM "$key" FromNobody) == "through the service" ]] ||
