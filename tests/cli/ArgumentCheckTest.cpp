@@ -100,7 +100,7 @@ TEST_F(ArgumentCheck, UnknownCommandsAreNamed) {
         {{"bogus"},
          "'bogus' is not a command of standard (trouble, reg, machine, say, station, config, drives, "
          "ensure-internal, folders, folder, pvr-store, grant-users, log, version, guid, uninstall-register, "
-         "channel-data)"},
+         "channel-data, completion)"},
         {{"bogus", "machine"}, "'bogus' is not a command of standard"},
         {{"reg", "bogus", "get", "HKLM", kKey, "x"}, "'bogus' is not a command of standard reg"},
         {{"--bogus"}, "'--bogus' is not an option of standard"},
