@@ -25,6 +25,8 @@ namespace Halden::Qm::System::Host {
 
 namespace {
 
+constexpr int kResolveAttempts = 16;
+
 // Whether base is path or one of its folders, compared name by name.
 bool holds(const std::filesystem::path& base, const std::filesystem::path& path) {
     auto inner = path.begin();
@@ -63,13 +65,17 @@ int openBeneath(int root, const std::filesystem::path& relative, int flags, unsi
     // A mode is taken only with O_CREAT or O_TMPFILE; openat2 refuses one otherwise.
     how.mode = ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) ? mode : 0;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    for (;;) {
-        const long fd = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
+    // A rename elsewhere on the file system while ".." of a link was
+    // resolved makes the kernel refuse with EAGAIN; a few more tries, never
+    // an endless loop that another user's renames could keep going.
+    long fd = -1;
+    for (int attempt = 0; attempt < kResolveAttempts; ++attempt) {
+        fd = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
         if (fd >= 0 || errno != EAGAIN) {
-            return static_cast<int>(fd);
+            break;
         }
-        // A rename elsewhere on the file system raced the resolution: again.
     }
+    return static_cast<int>(fd);
 }
 
 } // namespace
