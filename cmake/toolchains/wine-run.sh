@@ -1,0 +1,55 @@
+#!/bin/sh
+# Runs one Windows program under 64-bit Wine: the emulator CMake and ctest put
+# in front of every cross-built program (gtest discovery, tests, try_run).
+#
+#   wine-run.sh [--default-prefix DIR] PROGRAM [ARGUMENTS...]
+#
+# WINEPREFIX from the environment wins; otherwise DIR (the toolchain passes a
+# folder of the build tree) is made on first use. ctest starts many programs
+# at once, so the creation is serialised with flock and marked complete only
+# once wineboot has finished: a half-made prefix is never used, and one left
+# by an interrupted run is made again. WINE_RUN_LOADER names another Wine
+# loader (default /usr/lib/wine/wine64, called directly: the wine wrapper
+# looks for a 32-bit Wine first).
+set -eu
+
+wine=${WINE_RUN_LOADER:-/usr/lib/wine/wine64}
+default_prefix=
+if [ "${1:-}" = --default-prefix ]; then
+  default_prefix=$2
+  shift 2
+fi
+if [ $# -eq 0 ]; then
+  echo "usage: wine-run.sh [--default-prefix DIR] PROGRAM [ARGUMENTS...]" >&2
+  exit 2
+fi
+
+export WINEDEBUG=-all
+# No Mono or Gecko download prompts: nothing here needs .NET or a browser.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+
+if [ -z "${WINEPREFIX:-}" ]; then
+  if [ -z "$default_prefix" ]; then
+    echo "wine-run.sh: set WINEPREFIX or pass --default-prefix" >&2
+    exit 2
+  fi
+  WINEPREFIX=$default_prefix
+fi
+export WINEPREFIX
+
+if [ ! -e "$WINEPREFIX/.wine-run-ready" ]; then
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  (
+    flock 9
+    if [ ! -e "$WINEPREFIX/.wine-run-ready" ]; then
+      rm -rf "$WINEPREFIX"
+      "$wine" wineboot --init >/dev/null 2>&1
+      # wineboot returns before the registry is written out; the server
+      # flushes it when it ends.
+      "${WINE_RUN_SERVER:-/usr/lib/wine/wineserver}" -w
+      touch "$WINEPREFIX/.wine-run-ready"
+    fi
+  ) 9>"$WINEPREFIX.lock"
+fi
+
+exec "$wine" "$@"
