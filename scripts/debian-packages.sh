@@ -67,6 +67,13 @@ as_nobody() {
         env -i PATH=/usr/bin:/bin HOME=/nonexistent LANG=C.UTF-8 "$@"
 }
 
+# as_user COMMAND...: uid 65534 as a member of the users group (the built-in
+# Users group the suite's folders are opened to).
+as_user() {
+    setpriv --reuid=65534 --regid=65534 --groups="$(getent group users | cut -d: -f3)" \
+        env -i PATH=/usr/bin:/bin HOME=/nonexistent LANG=C.UTF-8 "$@"
+}
+
 # as_root COMMAND...: root with the same plain environment.
 as_root() {
     env -i PATH=/usr/bin:/usr/sbin:/bin:/sbin HOME=/root LANG=C.UTF-8 "$@"
@@ -131,6 +138,9 @@ say "the machine-wide prefix the package made"
 [[ $(mode_of "$prefix/registry") == "755 root" ]] || fail "$prefix/registry is $(mode_of "$prefix/registry")"
 [[ $(mode_of "$prefix/registry/users") == "1777 root" ]] ||
     fail "$prefix/registry/users is $(mode_of "$prefix/registry/users"), not 1777 root"
+[[ $(mode_of "$prefix/objects") == "755 root" ]] || fail "$prefix/objects is $(mode_of "$prefix/objects")"
+[[ $(mode_of "$prefix/objects/locks") == "666 root" ]] ||
+    fail "$prefix/objects/locks is $(mode_of "$prefix/objects/locks"), not 666 root"
 
 say "the writer's units"
 systemd-analyze verify "$units/standard-regwriter.socket" "$units/standard-regwriter.service" ||
@@ -189,6 +199,11 @@ completion=$(bash -c '
 [[ " $completion " == *" multi_sz "* ]] || fail "bash-completion did not complete 'standard reg get --type': '$completion'"
 
 say "one machine: root and uid 65534 share the prefix without STANDARD_PREFIX"
+say "one machine: root's log and lock, then a limited user's record"
+as_root standard log record "recorded by root" >/dev/null || fail "root's record failed"
+as_user standard log record "recorded by uid 65534" >/dev/null || fail "uid 65534's record failed"
+as_root standard log show | grep -q "recorded by uid 65534" || fail "root does not see uid 65534's record"
+
 as_root standard reg set HKLM "$key" FromRoot sz "written by root"
 [[ $(mode_of "$prefix/registry/machine.db") == "644 root" ]] || fail "the machine hive is $(mode_of "$prefix/registry/machine.db")"
 [[ $(as_nobody standard reg get HKLM "$key" FromRoot) == "written by root" ]] ||
