@@ -1,0 +1,15 @@
+#pragma once
+
+#include <memory>
+
+#include "host/LocaleService.h"
+
+namespace Halden::Qm::System::Host {
+
+// The system's national-language support for the user default locale, with
+// the locale's own defaults (LOCALE_NOUSEROVERRIDE: never a user's
+// customisation). The formatters check the date and time themselves, so they
+// give nothing exactly where the interface says, whatever the system accepts.
+std::unique_ptr<LocaleService> MakeWindowsLocaleService();
+
+} // namespace Halden::Qm::System::Host
