@@ -5,6 +5,7 @@ set(STANDARD_SOURCES
   src/system/Exception.cpp
   src/system/Object.cpp
   src/system/String.cpp
+  src/system/UnicodeIcu.cpp
   src/system/StringArray.cpp
   src/host/CaseFold.cpp
   src/host/Accounts.cpp

@@ -1,14 +1,10 @@
 #include "System/String.h"
 
-#include <unicode/uchar.h>
-#include <unicode/ustring.h>
-#include <unicode/utf16.h>
-#include <unicode/utypes.h>
-
 #include <algorithm>
 #include <limits>
 
 #include "System/Exception.h"
+#include "Unicode.h"
 
 namespace Halden::Qm::System {
 
@@ -21,21 +17,6 @@ std::size_t checkedPosition(int value, std::size_t limit) {
         throw ArgumentException(String(u"position out of range"), 0, 0);
     }
     return static_cast<std::size_t>(value);
-}
-
-// Conversions run in chunks of this many units, far below ICU's int32 limit.
-constexpr std::size_t kChunkUnits = std::size_t{1} << 24;
-
-bool isUtf8Continuation(char byte) noexcept { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
-// Substitution makes every input convertible; a failure is ICU's own, and an
-// empty or cut text in its place would pass for a result.
-void throwIfFailed(UErrorCode status, const char* from) {
-    if (U_FAILURE(status)) {
-        throw SystemException(String(u"text conversion failed: ") + String::FromUtf8(from) + u" input, " +
-                                  String::FromUtf8(u_errorName(status)),
-                              0, 0);
-    }
 }
 
 int toInt(std::size_t value) noexcept {
@@ -51,60 +32,16 @@ String::String(std::u16string_view text) : m_text(text) {}
 String::String(std::u16string&& text) noexcept : m_text(std::move(text)) {}
 String::~String() = default;
 
-String String::FromUtf8(std::string_view utf8) {
-    std::u16string out;
-    std::size_t done = 0;
-    while (done < utf8.size()) {
-        // ICU takes int32 lengths: the text goes in chunks, each ending before
-        // a sequence's first byte so that no character is split. Four
-        // continuation bytes in a row belong to no character; a cut there is
-        // as good as any.
-        std::size_t end = std::min(utf8.size(), done + kChunkUnits);
-        for (int back = 0; back < 3 && end < utf8.size() && isUtf8Continuation(utf8[end]); ++back) {
-            --end;
-        }
-        const std::size_t start = out.size();
-        out.resize(start + (end - done)); // never more UTF-16 units than UTF-8 bytes
-        int32_t length = 0;
-        UErrorCode status = U_ZERO_ERROR;
-        u_strFromUTF8WithSub(out.data() + start, static_cast<int32_t>(end - done), &length,
-                             utf8.data() + done, static_cast<int32_t>(end - done), 0xFFFD, nullptr, &status);
-        throwIfFailed(status, "UTF-8");
-        out.resize(start + static_cast<std::size_t>(length));
-        done = end;
-    }
-    return String(std::move(out));
-}
+String String::FromUtf8(std::string_view utf8) { return String(Unicode::Utf16FromUtf8(utf8)); }
 
-std::string String::ToUtf8() const {
-    std::string out;
-    std::size_t done = 0;
-    while (done < m_text.size()) {
-        // In chunks that never split a surrogate pair (see FromUtf8).
-        std::size_t end = std::min(m_text.size(), done + kChunkUnits);
-        if (end < m_text.size() && U16_IS_LEAD(m_text[end - 1]) && U16_IS_TRAIL(m_text[end])) {
-            --end;
-        }
-        const std::size_t start = out.size();
-        const std::size_t room = (end - done) * 3; // a UTF-16 unit never takes more than three bytes
-        out.resize(start + room);
-        int32_t length = 0;
-        UErrorCode status = U_ZERO_ERROR;
-        u_strToUTF8WithSub(out.data() + start, static_cast<int32_t>(room), &length, m_text.data() + done,
-                           static_cast<int32_t>(end - done), 0xFFFD, nullptr, &status);
-        throwIfFailed(status, "UTF-16");
-        out.resize(start + static_cast<std::size_t>(length));
-        done = end;
-    }
-    return out;
-}
+std::string String::ToUtf8() const { return Unicode::Utf8FromUtf16(m_text); }
 
 std::u16string_view String::CutAtCodePoint(std::u16string_view text, std::size_t maxUnits) noexcept {
     if (text.size() <= maxUnits) {
         return text;
     }
     std::size_t end = maxUnits;
-    if (end > 0 && U16_IS_LEAD(text[end - 1]) && U16_IS_TRAIL(text[end])) {
+    if (end > 0 && Unicode::IsLeadSurrogate(text[end - 1]) && Unicode::IsTrailSurrogate(text[end])) {
         --end;
     }
     return text.substr(0, end);
@@ -134,10 +71,8 @@ int String::Compare(const String& a, const String& b, bool ignoreCase) {
     std::size_t ia = 0;
     std::size_t ib = 0;
     while (ia < fa.size() && ib < fb.size()) {
-        UChar32 ca;
-        UChar32 cb;
-        U16_NEXT(fa.data(), ia, fa.size(), ca);
-        U16_NEXT(fb.data(), ib, fb.size(), cb);
+        const char32_t ca = Unicode::NextCodePoint(fa, ia);
+        const char32_t cb = Unicode::NextCodePoint(fb, ib);
         if (ca != cb) {
             return ca < cb ? -1 : 1;
         }
@@ -151,19 +86,9 @@ int String::Compare(const String& a, const String& b, bool ignoreCase) {
 std::u16string String::FoldCase(std::u16string_view text) {
     std::u16string folded;
     folded.reserve(text.size());
-    const char16_t* data = text.data();
-    const std::size_t length = text.size();
     std::size_t index = 0;
-    while (index < length) {
-        UChar32 codePoint;
-        U16_NEXT(data, index, length, codePoint);
-        codePoint = u_foldCase(codePoint, U_FOLD_CASE_DEFAULT);
-        if (U_IS_BMP(codePoint)) {
-            folded.push_back(static_cast<char16_t>(codePoint));
-        } else {
-            folded.push_back(U16_LEAD(codePoint));
-            folded.push_back(U16_TRAIL(codePoint));
-        }
+    while (index < text.size()) {
+        Unicode::AppendUtf16(folded, Unicode::FoldCase(Unicode::NextCodePoint(text, index)));
     }
     return folded;
 }
@@ -202,9 +127,7 @@ String& String::Trim() {
     const std::size_t length = m_text.size();
     while (begin < length) {
         std::size_t next = begin;
-        UChar32 c;
-        U16_NEXT(m_text.data(), next, length, c);
-        if (!u_isUWhiteSpace(c)) {
+        if (!Unicode::IsWhiteSpace(Unicode::NextCodePoint(m_text, next))) {
             break;
         }
         begin = next;
@@ -212,9 +135,7 @@ String& String::Trim() {
     std::size_t end = length;
     while (end > begin) {
         std::size_t previous = end;
-        UChar32 c;
-        U16_PREV(m_text.data(), 0, previous, c);
-        if (!u_isUWhiteSpace(c)) {
+        if (!Unicode::IsWhiteSpace(Unicode::PreviousCodePoint(m_text, previous))) {
             break;
         }
         end = previous;
