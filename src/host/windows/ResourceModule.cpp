@@ -1,0 +1,197 @@
+#include "host/ResourceModule.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <system_error>
+
+#include "host/windows/Handles.h"
+#include "host/windows/WideText.h"
+
+namespace Halden::Qm::System::Host {
+
+namespace {
+
+using Windows::UniqueModule;
+
+// English is the root table: the fallback for every other language.
+constexpr LANGID kEnglish = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+
+// A string table holds ids 0 to 65535, sixteen to a block named id / 16 + 1.
+constexpr std::uint32_t kLastId = 0xFFFF;
+constexpr std::uint32_t kStringsPerBlock = 16;
+
+// RT_STRING as the W functions take it (RT_STRING itself follows UNICODE).
+const LPCWSTR kStringType = MAKEINTRESOURCEW(6);
+
+// The language a locale id names: "ja_JP", "ja-JP", "ja", "ja_JP.UTF-8".
+// "root", an empty name and names Windows does not know mean English.
+LANGID LanguageOfLocale(const std::string& locale) {
+    std::string name = locale.substr(0, locale.find_first_of(".@"));
+    std::replace(name.begin(), name.end(), '_', '-');
+    if (name.empty() || name == "root") {
+        return kEnglish;
+    }
+    const std::wstring wide = Windows::WideFromUtf8(name);
+    const LCID lcid = LocaleNameToLCID(wide.c_str(), LOCALE_ALLOW_NEUTRAL_NAMES);
+    const LANGID language = LANGIDFROMLCID(lcid);
+    // Unknown names come back as 0 or as one of the custom locale ids, whose
+    // primary language is neutral.
+    return PRIMARYLANGID(language) == LANG_NEUTRAL ? kEnglish : language;
+}
+
+BOOL CALLBACK AddLanguage(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR languages) {
+    reinterpret_cast<std::set<LANGID>*>(languages)->insert(language);
+    return TRUE;
+}
+
+BOOL CALLBACK AddLanguagesOfBlock(HMODULE module, LPCWSTR type, LPWSTR block, LONG_PTR languages) {
+    EnumResourceLanguagesW(module, type, block, AddLanguage, languages);
+    return TRUE;
+}
+
+// The table to read: the requested language itself, else another table of
+// the same language (en-GB asked, en-US there), else English. The module's
+// own choice (LoadStringW) follows the process's UI language, not the caller.
+LANGID ChooseLanguage(HMODULE module, LANGID wanted) {
+    std::set<LANGID> languages;
+    EnumResourceNamesW(module, kStringType, AddLanguagesOfBlock, reinterpret_cast<LONG_PTR>(&languages));
+    if (languages.count(wanted) != 0) {
+        return wanted;
+    }
+    const auto sameLanguage = std::find_if(languages.begin(), languages.end(), [&](LANGID language) {
+        return PRIMARYLANGID(language) == PRIMARYLANGID(wanted);
+    });
+    return sameLanguage != languages.end() ? *sameLanguage : kEnglish;
+}
+
+// String id in the table of one language: the block is a run of sixteen
+// strings, each a 16-bit length and that many UTF-16 units. An empty string
+// is how a block says "none". The block is read defensively: a length that
+// runs past the block ends the search.
+std::optional<std::u16string_view> FindInTable(HMODULE module, LANGID language, std::uint32_t id) {
+    const WORD block = static_cast<WORD>(id / kStringsPerBlock + 1);
+    HRSRC found = FindResourceExW(module, kStringType, MAKEINTRESOURCEW(block), language);
+    if (found == nullptr) {
+        return std::nullopt;
+    }
+    const DWORD size = SizeofResource(module, found);
+    HGLOBAL loaded = LoadResource(module, found);
+    const auto* data = static_cast<const unsigned char*>(loaded == nullptr ? nullptr : LockResource(loaded));
+    if (data == nullptr) {
+        return std::nullopt;
+    }
+    std::size_t offset = 0;
+    for (std::uint32_t index = 0; index < kStringsPerBlock; ++index) {
+        std::uint16_t length = 0;
+        if (size - offset < sizeof length) {
+            return std::nullopt;
+        }
+        std::memcpy(&length, data + offset, sizeof length);
+        offset += sizeof length;
+        if (length > (size - offset) / sizeof(char16_t)) {
+            return std::nullopt;
+        }
+        if (index == id % kStringsPerBlock) {
+            if (length == 0) {
+                return std::nullopt;
+            }
+            return std::u16string_view(reinterpret_cast<const char16_t*>(data + offset), length);
+        }
+        offset += std::size_t{length} * sizeof(char16_t);
+    }
+    return std::nullopt;
+}
+
+// The folder of the program's own file (not the library's: a bare name is
+// what a caller gives when the library could not name its own file).
+std::filesystem::path ProgramFolder() {
+    std::wstring name(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+        if (length == 0) {
+            return {};
+        }
+        if (length < name.size()) {
+            name.resize(length);
+            return std::filesystem::path(name).parent_path();
+        }
+        name.resize(name.size() * 2);
+    }
+}
+
+} // namespace
+
+// A resource-only DLL mapped as data: nothing in it runs.
+struct ResourceModule::Bundle {
+    UniqueModule module;
+    LANGID language = kEnglish;
+};
+
+ResourceModule::ResourceModule(std::unique_ptr<Bundle> bundle, std::string locale)
+    : m_bundle(std::move(bundle)), m_locale(std::move(locale)) {}
+
+ResourceModule::~ResourceModule() = default;
+
+std::unique_ptr<ResourceModule> ResourceModule::Open(const std::filesystem::path& package,
+                                                     const std::string& locale) {
+    std::filesystem::path file = package;
+    file += L".dll";
+    if (!file.has_parent_path()) {
+        // A bare name is looked for beside the program only, never along the
+        // DLL search path with its current folder, where anyone may have put
+        // a file of that name.
+        const auto folder = ProgramFolder();
+        if (folder.empty()) {
+            return nullptr;
+        }
+        file = folder / file;
+    }
+    // Absolute: a relative path is the caller's, against the current folder,
+    // never a search.
+    std::error_code error;
+    file = std::filesystem::absolute(file, error);
+    if (error) {
+        return nullptr;
+    }
+    auto bundle = std::make_unique<Bundle>();
+    bundle->module.reset(
+        LoadLibraryExW(file.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+    if (!bundle->module) {
+        return nullptr;
+    }
+    bundle->language = ChooseLanguage(bundle->module.Get(), LanguageOfLocale(locale));
+    return std::unique_ptr<ResourceModule>(new ResourceModule(std::move(bundle), locale));
+}
+
+std::optional<std::u16string_view> ResourceModule::Find(std::uint32_t id) const {
+    if (id > kLastId) {
+        return std::nullopt;
+    }
+    HMODULE module = m_bundle->module.Get();
+    // Like the root fallback of the ICU package: a text the language lacks
+    // comes from English.
+    if (auto text = FindInTable(module, m_bundle->language, id)) {
+        return text;
+    }
+    if (m_bundle->language == kEnglish) {
+        return std::nullopt;
+    }
+    return FindInTable(module, kEnglish, id);
+}
+
+std::string UserUiLocale() {
+    wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+    const LCID lcid = MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT);
+    if (LCIDToLocaleName(lcid, name, LOCALE_NAME_MAX_LENGTH, 0) <= 1) {
+        return "root";
+    }
+    // "ja-JP" in the ICU form the callers share with Linux: "ja_JP".
+    std::string locale = Windows::Utf8(name);
+    std::replace(locale.begin(), locale.end(), '-', '_');
+    return locale;
+}
+
+} // namespace Halden::Qm::System::Host
