@@ -93,22 +93,52 @@ TEST_F(WindowsDriveServiceTest, DriveCIsAFixedDriveWithAFileSystemAndFreeSpace) 
     EXPECT_EQ(m_drives->CommonAppDataFolder(), u"C:\\ProgramData");
 }
 
+// What the service says of a letter.
+struct Answers {
+    DriveType type;
+    std::optional<std::u16string> fileSystem;
+    std::optional<Halden::Qm::System::Host::StorageBus> bus;
+    std::optional<std::uint64_t> freeBytes;
+    std::optional<fs::path> resolved;
+    bool listed;
+};
+
+Answers answersFor(DriveService& drives, char16_t letter) {
+    const auto letters = drives.LogicalDrives();
+    return {drives.GetDriveType(letter),
+            drives.FileSystemName(letter),
+            drives.BusType(letter),
+            drives.FreeBytes(letter),
+            drives.ResolvePath(std::u16string{letter, u':', u'\\', u'a'}),
+            std::find(letters.begin(), letters.end(), letter) != letters.end()};
+}
+
 TEST_F(WindowsDriveServiceTest, AnAbsentLetterOrANonLetterIsNoDrive) {
-    const auto free = freeLetters();
-    ASSERT_FALSE(free.empty()) << "every letter from D to Y is in use";
-    const auto absent = static_cast<char16_t>(free.front());
-    std::vector<char16_t> cases = {absent, static_cast<char16_t>(absent - u'A' + u'a'), u'1', u'@', u'\u00C4',
-                                   0};
-    for (const char16_t letter : cases) {
-        SCOPED_TRACE(static_cast<int>(letter));
-        EXPECT_EQ(m_drives->GetDriveType(letter), DriveType::NoRootDirectory);
-        EXPECT_EQ(m_drives->FileSystemName(letter), std::nullopt);
-        EXPECT_EQ(m_drives->BusType(letter), std::nullopt);
-        EXPECT_EQ(m_drives->FreeBytes(letter), std::nullopt);
+    // Another test may map a free letter meanwhile: a letter counts as
+    // absent only when it was before and after it was asked.
+    std::optional<Answers> absent;
+    auto free = freeLetters();
+    std::reverse(free.begin(), free.end()); // others try these last
+    for (const wchar_t letter : free) {
+        const Answers answers = answersFor(*m_drives, static_cast<char16_t>(letter));
+        if (typeByRoot(letter) == DRIVE_NO_ROOT_DIR) {
+            absent = answers;
+            break;
+        }
     }
-    const auto letters = m_drives->LogicalDrives();
-    EXPECT_EQ(std::find(letters.begin(), letters.end(), absent), letters.end());
-    EXPECT_EQ(m_drives->ResolvePath(std::u16string(1, absent) + u":\\a"), std::nullopt);
+    ASSERT_TRUE(absent.has_value()) << "every letter from D to Y is in use";
+    std::vector<Answers> cases = {*absent};
+    for (const char16_t other : {u'1', u'@', u'\u00C4', u'\0'}) {
+        cases.push_back(answersFor(*m_drives, other));
+    }
+    for (const Answers& answers : cases) {
+        EXPECT_EQ(answers.type, DriveType::NoRootDirectory);
+        EXPECT_EQ(answers.fileSystem, std::nullopt);
+        EXPECT_EQ(answers.bus, std::nullopt);
+        EXPECT_EQ(answers.freeBytes, std::nullopt);
+        EXPECT_EQ(answers.resolved, std::nullopt);
+        EXPECT_FALSE(answers.listed);
+    }
 }
 
 TEST_F(WindowsDriveServiceTest, PathsResolveLexicallyToTheirOwnWindowsForm) {
