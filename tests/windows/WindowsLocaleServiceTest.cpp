@@ -142,6 +142,11 @@ TEST_F(WindowsLocaleServiceTest, TimePicturesRenderTheTime) {
         {timeOf(0, 0, 0), u"h hh H tt", {u"12 12 0 AM", u"12 12 0 午前"}},
         {timeOf(23, 59, 59), u"HH:mm:ss", {u"23:59:59", u"23:59:59"}},
         {timeOf(9, 5, 0), u"'h' H'時'mm'分'", {u"h 9時05分", u"h 9時05分"}},
+        // The marker is the locale's own, placed whatever quotes stand beside it.
+        {timeOf(13, 0, 0), u"tt'x''t'", {u"PMx't", u"午後x't"}},
+        {timeOf(1, 0, 0), u"'a'tt'b'", {u"aAMb", u"a午前b"}},
+        {timeOf(1, 0, 0), u"'tt' t", {u"tt A", u"tt 午"}},
+        {timeOf(1, 0, 0), u"h'\0'tt\0t"sv, {u"1\0AM\0A"sv, u"1\0午前\0午"sv}},
     };
     for (const auto& c : cases) {
         SystemTime time = c.time;

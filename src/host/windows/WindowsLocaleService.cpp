@@ -87,32 +87,70 @@ template <typename Fill> std::optional<std::u16string> filled(Fill&& fill) {
     return std::nullopt;
 }
 
-// The system reads a picture up to its first NUL; a NUL inside one stands as
-// it is, as every other character outside the picture letters. So each piece
-// between NULs is formatted alone, and a quote still open at a NUL (an odd
-// count of apostrophes before it: a doubled one never changes the state) is
-// opened again after it.
+// The first character of a marker, a surrogate pair kept whole ("t").
+std::u16string firstCharacter(const std::u16string& marker) {
+    const bool pair = marker.size() >= 2 && marker[0] >= 0xD800 && marker[0] < 0xDC00 &&
+                      marker[1] >= 0xDC00 && marker[1] < 0xE000;
+    return marker.substr(0, pair ? 2 : 1);
+}
+
+// A picture rendered by the system piece by piece. The system reads a picture
+// only up to a NUL, so a NUL ends a piece and stands as it is. With a marker
+// (time pictures), a run of t outside quotes ends a piece as well and shows
+// the locale's default AM or PM marker: the system would show the user's. A
+// piece that begins inside quotes begins with an apostrophe again; whether a
+// position is quoted is the parity of the apostrophes before it, as a doubled
+// apostrophe never changes it.
 template <typename Format>
-std::optional<std::u16string> formatPieces(std::u16string_view picture, Format&& format) {
+std::optional<std::u16string> formatPicture(std::u16string_view picture, const std::u16string* marker,
+                                            Format&& format) {
     std::u16string text;
+    std::wstring piece;
     bool quoted = false;
-    for (std::size_t start = 0;;) {
-        const std::size_t end = std::min(picture.find(u'\0', start), picture.size());
-        std::wstring piece(quoted ? L"'" : L"");
-        piece += Windows::WideView(picture.substr(start, end - start));
-        const auto formatted =
-            piece.empty() ? std::optional<std::u16string>(std::u16string()) : format(piece.c_str());
-        if (!formatted) {
-            return std::nullopt;
+    const auto flush = [&] {
+        if (!piece.empty()) {
+            const auto formatted = format(piece.c_str());
+            if (!formatted) {
+                return false;
+            }
+            text += *formatted;
         }
-        text += *formatted;
-        if (end == picture.size()) {
-            return text;
+        piece = quoted ? L"'" : L"";
+        return true;
+    };
+    for (std::size_t index = 0; index < picture.size();) {
+        const char16_t unit = picture[index];
+        if (unit == u'\0' || (marker != nullptr && !quoted && unit == u't')) {
+            if (!flush()) {
+                return std::nullopt;
+            }
+            if (unit == u'\0') {
+                text += u'\0';
+                ++index;
+                continue;
+            }
+            const std::size_t run = std::min(picture.find_first_not_of(u't', index), picture.size()) - index;
+            text += run == 1 ? firstCharacter(*marker) : *marker;
+            index += run;
+            continue;
         }
-        quoted = std::count(piece.begin(), piece.end(), L'\'') % 2 == 1;
-        text += u'\0';
-        start = end + 1;
+        if (unit == u'\'') {
+            quoted = !quoted;
+        }
+        piece += static_cast<wchar_t>(unit);
+        ++index;
     }
+    if (!flush()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+// One item of the user default locale, its default rather than the user's.
+std::optional<std::u16string> localeText(LCTYPE type) {
+    return filled([&](wchar_t* buffer, int room) {
+        return GetLocaleInfoW(LOCALE_USER_DEFAULT, type | LOCALE_NOUSEROVERRIDE, buffer, room);
+    });
 }
 
 class WindowsLocaleService final : public LocaleService {
@@ -132,10 +170,7 @@ public:
         if (!isKnown(item)) {
             return std::nullopt;
         }
-        const LCTYPE type = static_cast<LCTYPE>(item) | LOCALE_NOUSEROVERRIDE;
-        auto text = filled([&](wchar_t* buffer, int room) {
-            return GetLocaleInfoW(LOCALE_USER_DEFAULT, type, buffer, room);
-        });
+        auto text = localeText(static_cast<LCTYPE>(item));
         // A locale of no territory has an empty country; every other item has text.
         if (text && text->empty() && item != LocaleItem::Iso3166CountryName) {
             return std::nullopt;
@@ -155,7 +190,9 @@ public:
         time.wMonth = date.month;
         time.wDay = date.day;
         time.wDayOfWeek = weekdayOf(date.year, date.month, date.day);
-        return formatPieces(picture, [&](const wchar_t* piece) {
+        // No flags: the system refuses LOCALE_NOUSEROVERRIDE with a picture,
+        // and a date picture shows nothing a user can customise.
+        return formatPicture(picture, nullptr, [&](const wchar_t* piece) {
             return filled([&](wchar_t* buffer, int room) {
                 return GetDateFormatW(LOCALE_USER_DEFAULT, 0, &time, piece, buffer, room);
             });
@@ -176,7 +213,8 @@ public:
         time.wHour = clock.hour;
         time.wMinute = clock.minute;
         time.wSecond = clock.second;
-        return formatPieces(picture, [&](const wchar_t* piece) {
+        const std::u16string marker = localeText(clock.hour < 12 ? LOCALE_S1159 : LOCALE_S2359).value_or(u"");
+        return formatPicture(picture, &marker, [&](const wchar_t* piece) {
             return filled([&](wchar_t* buffer, int room) {
                 return GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &time, piece, buffer, room);
             });
