@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -189,6 +190,12 @@ TEST(UserUiLocale, IsAnIcuLocaleIdThatOpensATable) {
     const std::string locale = UserUiLocale();
     ASSERT_FALSE(locale.empty());
     EXPECT_EQ(locale.find_first_of("-.@"), std::string::npos) << locale;
+    // It names the user's UI language (under Wine: LC_ALL at the start).
+    std::wstring name(locale.begin(), locale.end());
+    std::replace(name.begin(), name.end(), L'_', L'-');
+    EXPECT_EQ(PRIMARYLANGID(LANGIDFROMLCID(LocaleNameToLCID(name.c_str(), 0))),
+              PRIMARYLANGID(GetUserDefaultUILanguage()))
+        << locale;
     const auto module = ResourceModule::Open(Package(), locale);
     ASSERT_TRUE(module);
     EXPECT_TRUE(module->Find(10004));

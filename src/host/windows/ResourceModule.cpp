@@ -43,8 +43,14 @@ LANGID LanguageOfLocale(const std::string& locale) {
 }
 
 BOOL CALLBACK AddLanguage(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR languages) {
-    reinterpret_cast<std::set<LANGID>*>(languages)->insert(language);
-    return TRUE;
+    // No exception may cross the system's frames: out of memory ends the
+    // enumeration, and English is chosen.
+    try {
+        reinterpret_cast<std::set<LANGID>*>(languages)->insert(language);
+        return TRUE;
+    } catch (...) {
+        return FALSE;
+    }
 }
 
 BOOL CALLBACK AddLanguagesOfBlock(HMODULE module, LPCWSTR type, LPWSTR block, LONG_PTR languages) {
