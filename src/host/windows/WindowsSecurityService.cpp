@@ -81,6 +81,24 @@ std::vector<BYTE> accountSid(std::string_view account) {
     }
 }
 
+std::vector<BYTE> wellKnownSid(WELL_KNOWN_SID_TYPE type) {
+    std::vector<BYTE> sid(SECURITY_MAX_SID_SIZE);
+    DWORD size = static_cast<DWORD>(sid.size());
+    if (!CreateWellKnownSid(type, nullptr, sid.data(), &size)) {
+        Windows::ThrowLastError("cannot make a well-known account's SID");
+    }
+    return sid;
+}
+
+EXPLICIT_ACCESS_W fullControl(PSID sid, DWORD inheritance) {
+    EXPLICIT_ACCESS_W grant{};
+    grant.grfAccessPermissions = FILE_ALL_ACCESS;
+    grant.grfAccessMode = GRANT_ACCESS;
+    grant.grfInheritance = inheritance;
+    BuildTrusteeWithSidW(&grant.Trustee, sid);
+    return grant;
+}
+
 // The DACL of an opened file and the descriptor that holds it.
 struct Dacl {
     UniqueLocal descriptor;
@@ -126,11 +144,7 @@ public:
         const Dacl dacl = daclOf(file, path);
         if (dacl.list == nullptr) {
             // No DACL: everyone may do everything.
-            std::vector<BYTE> world(SECURITY_MAX_SID_SIZE);
-            DWORD size = static_cast<DWORD>(world.size());
-            if (!CreateWellKnownSid(WinWorldSid, nullptr, world.data(), &size)) {
-                Windows::ThrowLastError("cannot name Everyone");
-            }
+            std::vector<BYTE> world = wellKnownSid(WinWorldSid);
             return {AccessEntry{accountNameOf(world.data()), kFileAllAccess, AccessEntry::Type::Allow}};
         }
         ACL_SIZE_INFORMATION information{};
@@ -174,14 +188,20 @@ public:
         const OpenedOnDrive file(path, READ_CONTROL | WRITE_DAC);
         const Dacl dacl = daclOf(file, path);
 
-        EXPLICIT_ACCESS_W grant{};
-        grant.grfAccessPermissions = FILE_ALL_ACCESS;
-        grant.grfAccessMode = GRANT_ACCESS;
         // Files and folders made in a folder later inherit the grant.
-        grant.grfInheritance = file.IsDirectory() ? SUB_CONTAINERS_AND_OBJECTS_INHERIT : NO_INHERITANCE;
-        BuildTrusteeWithSidW(&grant.Trustee, sid.data());
+        const DWORD inheritance = file.IsDirectory() ? SUB_CONTAINERS_AND_OBJECTS_INHERIT : NO_INHERITANCE;
+        EXPLICIT_ACCESS_W grants[2] = {fullControl(sid.data(), inheritance)};
+        ULONG count = 1;
+        // No DACL lets everyone do everything; a list holding only the new
+        // entry would shut out every other account, so everyone keeps what
+        // it had.
+        std::vector<BYTE> world;
+        if (dacl.list == nullptr) {
+            world = wellKnownSid(WinWorldSid);
+            grants[count++] = fullControl(world.data(), inheritance);
+        }
         PACL merged = nullptr;
-        const DWORD mergeError = SetEntriesInAclW(1, &grant, dacl.list, &merged);
+        const DWORD mergeError = SetEntriesInAclW(count, grants, dacl.list, &merged);
         if (mergeError != ERROR_SUCCESS) {
             Windows::ThrowWin32Error(mergeError, "cannot add an access entry for", path);
         }
