@@ -118,8 +118,15 @@ TEST_F(WindowsLocaleServiceTest, DatePicturesRenderTheDate) {
          {u"5\0"
           u"5"sv,
           u"5\0"
-          u"5"sv}},                            // a NUL stands as it is
-        {u"'d\0d'"sv, {u"d\0d"sv, u"d\0d"sv}}, // and leaves a quote open
+          u"5"sv}}, // a NUL stands as it is
+        {u"'d\0d'"sv, {u"d\0d"sv, u"d\0d"sv}},
+        {u"'a\0'd"sv,
+         {u"a\0"
+          u"5"sv,
+          u"a\0"
+          u"5"sv}}, // the quote closes after the NUL
+        {u"'a\0''b'd"sv,
+         {u"a\0'b5"sv, u"a\0'b5"sv}}, // a doubled apostrophe after it // and leaves a quote open
     };
     SystemTime date = dateOf(2024, 3, 5);
     date.dayOfWeek = 3; // wrong: the weekday comes from the date
@@ -129,6 +136,28 @@ TEST_F(WindowsLocaleServiceTest, DatePicturesRenderTheDate) {
         ASSERT_TRUE(text.has_value());
         EXPECT_EQ(*text, c.answer.of(m_known)) << std::string(c.picture.begin(), c.picture.end());
     }
+}
+
+// Texts longer than a first guess of their size are whole.
+TEST_F(WindowsLocaleServiceTest, LongTextsAreWhole) {
+    std::u16string picture;
+    std::u16string expected;
+    for (int round = 0; round < 100; ++round) {
+        picture += u"dddd ";
+        expected += m_known == Known::English ? u"Tuesday " : u"火曜日 ";
+    }
+    EXPECT_EQ(m_locale->FormatDate(dateOf(2024, 3, 5), picture), expected);
+    picture.clear();
+    expected.clear();
+    for (int round = 0; round < 100; ++round) {
+        picture += u"HH:mm tt ";
+        expected += m_known == Known::English ? u"13:07 PM " : u"13:07 午後 ";
+    }
+    EXPECT_EQ(m_locale->FormatTime(timeOf(13, 7, 0), picture), expected);
+    // A long quoted text, with picture letters and a doubled apostrophe in it.
+    const std::u16string quoted = std::u16string(150, u'd') + u"''" + std::u16string(150, u' ') + u"x";
+    EXPECT_EQ(m_locale->FormatDate(dateOf(2024, 3, 5), u"d'" + quoted + u"'d"),
+              u"5" + std::u16string(150, u'd') + u"'" + std::u16string(150, u' ') + u"x5");
 }
 
 TEST_F(WindowsLocaleServiceTest, TimePicturesRenderTheTime) {

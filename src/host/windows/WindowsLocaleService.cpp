@@ -94,31 +94,104 @@ std::u16string firstCharacter(const std::u16string& marker) {
     return marker.substr(0, pair ? 2 : 1);
 }
 
+// Wine 8 cuts a formatted text at 256 units (answering a wrong length), and a
+// quoted text of some 300 units ends the process. So a long picture is given
+// to the system in parts of at most kLongestPart units, and a part whose text
+// comes back longer than kLongestText is split again. A part ends only where
+// the picture's meaning cannot change: between two different characters, or
+// inside literal text, never inside a run of one picture letter nor between
+// the apostrophes of a doubled one. (Month names in the genitive depend on a
+// day number in the same picture: only pictures beyond these bounds can lose
+// that.)
+constexpr std::size_t kLongestPart = 64;
+constexpr std::size_t kLongestText = 200;
+
+// Whether a part may end before piece[index]. Never next to an apostrophe,
+// so the next part begins inside quotes exactly when an odd count of them
+// came before, and then begins with one.
+bool splitsAt(std::wstring_view piece, std::size_t index) {
+    const wchar_t before = piece[index - 1];
+    const wchar_t unit = piece[index];
+    if (unit == L'\'' || before == L'\'') {
+        return false;
+    }
+    if (unit != before) {
+        return true;
+    }
+    const bool quoted =
+        std::count(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(index), L'\'') % 2 == 1;
+    const bool letter = (unit >= L'a' && unit <= L'z') || (unit >= L'A' && unit <= L'Z');
+    return quoted || !letter;
+}
+
+// Where a piece may be split, nearest its middle; 0 when nowhere.
+std::size_t splitPoint(std::wstring_view piece) {
+    const std::size_t middle = piece.size() / 2;
+    for (std::size_t distance = 0; distance < piece.size(); ++distance) {
+        if (middle + distance < piece.size() && middle + distance > 0 && splitsAt(piece, middle + distance)) {
+            return middle + distance;
+        }
+        if (middle > distance && splitsAt(piece, middle - distance)) {
+            return middle - distance;
+        }
+    }
+    return 0;
+}
+
+template <typename Format>
+std::optional<std::u16string> formatBounded(std::wstring_view piece, Format& format) {
+    std::optional<std::u16string> text;
+    if (piece.size() <= kLongestPart) {
+        text = format(std::wstring(piece).c_str());
+        if (!text || text->size() <= kLongestText) {
+            return text;
+        }
+    }
+    const std::size_t split = piece.size() >= 2 ? splitPoint(piece) : 0;
+    if (split == 0) {
+        return piece.size() <= kLongestPart ? text : format(std::wstring(piece).c_str());
+    }
+    const bool quoted =
+        std::count(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(split), L'\'') % 2 == 1;
+    auto left = formatBounded(piece.substr(0, split), format);
+    if (!left) {
+        return std::nullopt;
+    }
+    const std::wstring rest = (quoted ? L"'" : L"") + std::wstring(piece.substr(split));
+    const auto right = formatBounded(rest, format);
+    if (!right) {
+        return std::nullopt;
+    }
+    return *left + *right;
+}
+
 // A picture rendered by the system piece by piece. The system reads a picture
 // only up to a NUL, so a NUL ends a piece and stands as it is. With a marker
 // (time pictures), a run of t outside quotes ends a piece as well and shows
-// the locale's default AM or PM marker: the system would show the user's. A
-// piece that begins inside quotes begins with an apostrophe again; whether a
-// position is quoted is the parity of the apostrophes before it, as a doubled
-// apostrophe never changes it.
+// the locale's default AM or PM marker: the system would show the user's.
+// Whether a position is quoted is the parity of the apostrophes before it (a
+// doubled one never changes it); a piece that begins inside quotes begins
+// with an apostrophe again, unless its first apostrophe closes them.
 template <typename Format>
 std::optional<std::u16string> formatPicture(std::u16string_view picture, const std::u16string* marker,
                                             Format&& format) {
     std::u16string text;
     std::wstring piece;
     bool quoted = false;
+    bool reopen = false; // the next piece begins inside quotes
     const auto flush = [&] {
         if (!piece.empty()) {
-            const auto formatted = format(piece.c_str());
+            const auto formatted = formatBounded(piece, format);
             if (!formatted) {
                 return false;
             }
             text += *formatted;
+            piece.clear();
         }
-        piece = quoted ? L"'" : L"";
+        reopen = quoted;
         return true;
     };
-    for (std::size_t index = 0; index < picture.size();) {
+    for (std::size_t index = 0; index < picture.size(); ++index) {
         const char16_t unit = picture[index];
         if (unit == u'\0' || (marker != nullptr && !quoted && unit == u't')) {
             if (!flush()) {
@@ -126,19 +199,26 @@ std::optional<std::u16string> formatPicture(std::u16string_view picture, const s
             }
             if (unit == u'\0') {
                 text += u'\0';
-                ++index;
                 continue;
             }
             const std::size_t run = std::min(picture.find_first_not_of(u't', index), picture.size()) - index;
             text += run == 1 ? firstCharacter(*marker) : *marker;
-            index += run;
+            index += run - 1;
             continue;
+        }
+        if (piece.empty() && reopen) {
+            reopen = false;
+            const bool doubled = index + 1 < picture.size() && picture[index + 1] == u'\'';
+            if (unit == u'\'' && !doubled) {
+                quoted = false; // the quote closes right here
+                continue;
+            }
+            piece = L"'";
         }
         if (unit == u'\'') {
             quoted = !quoted;
         }
         piece += static_cast<wchar_t>(unit);
-        ++index;
     }
     if (!flush()) {
         return std::nullopt;
