@@ -9,6 +9,8 @@ namespace Halden::Qm::System::Host {
 
 // One interface of an in-process component object, holding one reference. The
 // reference is released, and the component's module unloaded, with the holder.
+// On Windows the object is a COM interface and the holder has no module: COM
+// loaded it and unloads it.
 class ComponentObject {
 public:
     ComponentObject() noexcept = default;
@@ -41,6 +43,10 @@ private:
 // loaded. Local servers are not activated here. Returns S_OK with object set, or
 // a failure (REGDB_E_CLASSNOTREG, E_ACCESSDENIED, CO_E_ERRORINDLL, or what the
 // component answered) with object empty. Served by the environment in force.
+// On Windows: COM activates the class (CoCreateInstance, in-process servers
+// only) on a thread where COM is already initialised (CO_E_NOTINITIALIZED
+// otherwise); both ids must be GUID text in braces (else CO_E_CLASSSTRING for
+// the class, E_INVALIDARG for the interface); COM's result is returned.
 Win32::HRESULT CreateComponent(std::u16string_view clsid, std::u16string_view iid,
                                ComponentObject& object) noexcept;
 

@@ -4,7 +4,8 @@
 
 namespace Halden::Qm::System::Host {
 
-// The kernel's identifier of the calling thread; never 0.
+// The kernel's identifier of the calling thread (gettid on Linux,
+// GetCurrentThreadId on Windows); never 0.
 std::uint32_t CurrentThreadId() noexcept;
 
 } // namespace Halden::Qm::System::Host

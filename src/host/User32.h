@@ -38,6 +38,9 @@ struct User32EntryPoints {
 //   delivered to it.
 // Every entry point is absent when machine.toml cannot be read or the login
 // manager cannot be asked.
+// On Windows: the entry points of the USER32 the process has loaded (it is not
+// loaded here), called through adapters of these signatures; absent when
+// USER32 is not loaded or lacks them.
 User32EntryPoints FindUser32EntryPoints() noexcept;
 
 } // namespace Halden::Qm::System::Host

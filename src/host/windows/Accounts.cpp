@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <dsgetdc.h>
 #include <lm.h>
 
 #include <string>
@@ -151,15 +150,14 @@ std::optional<std::vector<std::string>> DomainControllers() noexcept {
             return std::vector<std::string>{}; // a workgroup: no controllers to ask
         }
         std::vector<std::string> servers;
-        // The locator finds a controller that answers now (the browser list
-        // below is gone where SMB1 is turned off); any controller of the
+        // A controller of the primary domain that answers now (the browser
+        // list below is gone where SMB1 is turned off); any controller of the
         // domain knows its groups.
         NetBuffer located;
-        if (::DsGetDcNameW(nullptr, nullptr, nullptr, nullptr, 0,
-                           reinterpret_cast<PDOMAIN_CONTROLLER_INFOW*>(located.Receive())) == ERROR_SUCCESS &&
+        if (::NetGetAnyDCName(nullptr, nullptr, reinterpret_cast<LPBYTE*>(located.Receive())) ==
+                NERR_Success &&
             located) {
-            addServer(servers,
-                      static_cast<const DOMAIN_CONTROLLER_INFOW*>(located.Get())->DomainControllerName);
+            addServer(servers, static_cast<const wchar_t*>(located.Get()));
         }
         // Then the primary and backup controllers the browser lists.
         NetBuffer listed;
