@@ -28,6 +28,7 @@ using namespace std::chrono_literals;
 
 // A bound on waits that must end: only a hang hits it.
 constexpr auto kHangBound = 60s;
+constexpr std::chrono::milliseconds kLongWait = kHangBound;
 constexpr wchar_t kChildVariable[] = L"HALDEN_TEST_HELD_MUTEX";
 
 std::optional<HostErrorKind> failureOf(const auto& body) {
@@ -144,9 +145,11 @@ TEST_F(WindowsSyncServiceTest, NamesAreComparedExactlyWhateverTheirCharacters) {
     for (const auto& c : cases) {
         const std::string shown(c.held.begin(), c.held.end());
         auto mutex = m_sync->OpenMutex(c.held);
-        ASSERT_EQ(mutex->Wait(0ms), MutexWait::Acquired) << shown;
+        // Long waits where the answer is the mutex: the empty names are no
+        // test's own, and another run of this test may hold one for a moment.
+        ASSERT_EQ(mutex->Wait(kLongWait), MutexWait::Acquired) << shown;
         EXPECT_EQ(waitInAnotherThread(*m_sync, c.held, 0ms), MutexWait::TimedOut) << shown;
-        EXPECT_EQ(waitInAnotherThread(*m_sync, c.other, 0ms), MutexWait::Acquired) << shown;
+        EXPECT_EQ(waitInAnotherThread(*m_sync, c.other, kLongWait), MutexWait::Acquired) << shown;
         mutex->Release();
     }
 }
@@ -199,8 +202,7 @@ TEST_F(WindowsSyncServiceTest, AProcessEndedWhileOwningAbandonsTheMutex) {
     EXPECT_EQ(mutex->Wait(0ms), MutexWait::TimedOut);
     ASSERT_TRUE(TerminateProcess(child.Get(), 1));
     ASSERT_EQ(WaitForSingleObject(child.Get(), static_cast<DWORD>(kHangBound.count() * 1000)), WAIT_OBJECT_0);
-    EXPECT_EQ(mutex->Wait(std::chrono::duration_cast<std::chrono::milliseconds>(kHangBound)),
-              MutexWait::Abandoned);
+    EXPECT_EQ(mutex->Wait(kLongWait), MutexWait::Abandoned);
     mutex->Release();
     EXPECT_EQ(mutex->Wait(0ms), MutexWait::Acquired);
     mutex->Release();
