@@ -195,6 +195,8 @@ TEST_F(WindowsRegistryHiveTest, AValueWrittenAgainTakesItsNewKind) {
 
 TEST_F(WindowsRegistryHiveTest, KeysValuesEnumerationAndDeletion) {
     EXPECT_TRUE(m_hive->KeyExists(u""));
+    EXPECT_TRUE(m_hive->KeyExists(u"\\\\"));
+    m_hive->CreateKey(u"\\"); // the root, there already
     EXPECT_FALSE(m_hive->KeyExists(at(u"Software")));
     m_hive->CreateKey(u"\\" + m_base + u"\\\\Halden Corporation\\Deep\\");
     EXPECT_TRUE(m_hive->KeyExists(at(u"Halden Corporation")));
