@@ -21,8 +21,8 @@
 #include "Standard/IStandardConfiguration.h"
 #include "System/String.h"
 #include "host/Environment.h"
-#include "host/LinuxEnvironment.h"
 #include "host/RegistryHive.h"
+#include "host/linux/LinuxEnvironment.h"
 
 namespace {
 

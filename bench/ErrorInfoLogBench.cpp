@@ -22,7 +22,7 @@
 
 #include "BenchRatios.h"
 #include "host/Environment.h"
-#include "host/LinuxEnvironment.h"
+#include "host/linux/LinuxEnvironment.h"
 #include "utility/ErrorInfoLog.h"
 #include "utility/RecordErrorInfoImpl.h"
 

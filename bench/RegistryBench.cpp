@@ -22,8 +22,8 @@
 #include "System/String.h"
 #include "System/Win32/RegistryKey.h"
 #include "host/Environment.h"
-#include "host/LinuxEnvironment.h"
 #include "host/RegistryHive.h"
+#include "host/linux/LinuxEnvironment.h"
 #include "support/BackgroundProcess.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "System/String.h"
 #include "System/Win32/RegistryKey.h"
 #include "host/Environment.h"
-#include "host/LinuxEnvironment.h"
+#include "host/linux/LinuxEnvironment.h"
 
 namespace {
 

@@ -1,61 +1,21 @@
 # The library's sources, by layer.
-set(STANDARD_SOURCES
+set(STANDARD_SHARED_SOURCES
   src/system/Byte.cpp
   src/system/DateTime.cpp
   src/system/Exception.cpp
   src/system/Object.cpp
   src/system/String.cpp
-  src/system/UnicodeIcu.cpp
   src/system/StringArray.cpp
   src/host/CaseFold.cpp
-  src/host/Accounts.cpp
-  src/host/Components.cpp
-  src/host/ContainedPath.cpp
   src/host/DrivePaths.cpp
   src/host/Environment.cpp
   src/host/EnvironmentWrapper.cpp
-  src/host/FrameSocket.cpp
-  src/host/HiveCache.cpp
   src/host/HostError.cpp
   src/host/KeyPath.cpp
-  src/host/LinuxAccounts.cpp
-  src/host/NameService.cpp
-  src/host/LinuxEnvironment.cpp
-  src/host/LinuxFiles.cpp
-  # national-language support
-  src/host/LocaleData.cpp
-  src/host/LocaleName.cpp
-  src/host/WindowsPictureConversion.cpp
-  src/host/WindowsPictureFormat.cpp
-  src/host/LinuxLocaleService.cpp
-  # drives and access rights
-  src/host/HostVolumes.cpp
   src/host/WindowsPath.cpp
-  src/host/LinuxDriveService.cpp
-  src/host/LinuxSecurityService.cpp
-  # named objects shared between processes
-  src/host/LinuxFileAttributes.cpp
-  src/host/LinuxGuid.cpp
-  src/host/LinuxSyncService.cpp
-  src/host/LinuxHives.cpp
-  src/host/MachineConfigCache.cpp
   src/host/SystemErrors.cpp
-  src/host/HiveFiles.cpp
-  src/host/HiveStorageVfs.cpp
-  src/host/Logind.cpp
-  src/host/MachineConfig.cpp
-  src/host/ModulePath.cpp
-  src/host/Prefix.cpp
   src/host/RegistryHive.cpp
-  src/host/RegistryWriterClient.cpp
   src/host/RegistryWriterProtocol.cpp
-  src/host/ResourceModule.cpp
-  src/host/SqliteDatabase.cpp
-  src/host/SqliteHive.cpp
-  src/host/SystemInfo.cpp
-  src/host/Thread.cpp
-  src/host/Token.cpp
-  src/host/User32.cpp
   src/host/NationTable.cpp
   src/host/UserGeo.cpp
   src/win32/RegistryKey.cpp
@@ -111,3 +71,77 @@ set(STANDARD_SOURCES
   src/module/SourceFileRegistrars.cpp
   src/module/CommandSupport.cpp
 )
+
+# The host's Linux backend (and the base library's use of ICU).
+set(STANDARD_LINUX_SOURCES
+  src/system/UnicodeIcu.cpp
+  src/host/linux/Accounts.cpp
+  src/host/linux/Components.cpp
+  src/host/linux/ContainedPath.cpp
+  src/host/linux/FrameSocket.cpp
+  src/host/linux/HiveCache.cpp
+  src/host/linux/LinuxAccounts.cpp
+  src/host/linux/NameService.cpp
+  src/host/linux/LinuxEnvironment.cpp
+  src/host/linux/LinuxFiles.cpp
+  src/host/linux/LocaleData.cpp
+  src/host/linux/LocaleName.cpp
+  src/host/linux/WindowsPictureConversion.cpp
+  src/host/linux/WindowsPictureFormat.cpp
+  src/host/linux/LinuxLocaleService.cpp
+  src/host/linux/HostVolumes.cpp
+  src/host/linux/LinuxDriveService.cpp
+  src/host/linux/LinuxSecurityService.cpp
+  src/host/linux/LinuxFileAttributes.cpp
+  src/host/linux/LinuxGuid.cpp
+  src/host/linux/LinuxSyncService.cpp
+  src/host/linux/LinuxHives.cpp
+  src/host/linux/MachineConfigCache.cpp
+  src/host/linux/HiveFiles.cpp
+  src/host/linux/HiveStorageVfs.cpp
+  src/host/linux/Logind.cpp
+  src/host/linux/MachineConfig.cpp
+  src/host/linux/ModulePath.cpp
+  src/host/linux/Prefix.cpp
+  src/host/linux/RegistryWriterClient.cpp
+  src/host/linux/ResourceModule.cpp
+  src/host/linux/SqliteDatabase.cpp
+  src/host/linux/SqliteHive.cpp
+  src/host/linux/SystemInfo.cpp
+  src/host/linux/Thread.cpp
+  src/host/linux/Token.cpp
+  src/host/linux/User32.cpp
+)
+
+# The host's Windows backend.
+set(STANDARD_WINDOWS_SOURCES
+  src/system/UnicodeTables.cpp
+  src/host/windows/WideText.cpp
+  src/host/windows/Win32Error.cpp
+  src/host/windows/WineHost.cpp
+  src/host/windows/WindowsEnvironment.cpp
+  src/host/windows/WindowsFiles.cpp
+  src/host/windows/MachineConfig.cpp
+  src/host/windows/WindowsRegistryHive.cpp
+  src/host/windows/ResourceModule.cpp
+  # national-language support
+  src/host/windows/WindowsLocaleService.cpp
+  # drives and access rights
+  src/host/windows/OpenedOnDrive.cpp
+  src/host/windows/WindowsDriveService.cpp
+  src/host/windows/WindowsSecurityService.cpp
+  # named objects shared between processes
+  src/host/windows/WindowsSyncService.cpp
+  # token, accounts, machine facts, entry points, components
+  src/host/windows/Token.cpp
+  src/host/windows/Accounts.cpp
+  src/host/windows/SystemInfo.cpp
+  src/host/windows/User32.cpp
+  src/host/windows/Components.cpp
+  src/host/windows/ComComponents.cpp
+  src/host/windows/Thread.cpp
+  src/host/windows/ModulePath.cpp
+  src/host/windows/RegistryWriterClient.cpp
+)
+
+set(STANDARD_SOURCES ${STANDARD_SHARED_SOURCES} ${STANDARD_LINUX_SOURCES})

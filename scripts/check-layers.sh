@@ -23,8 +23,30 @@ layers=(
     "src/module"
     "tools/standard tools/regwriter"
 )
-# The only folders whose files may include Linux and library headers.
-native="src/system src/host tools/standard tools/regwriter"
+# The only folders whose files may include Linux and library headers: the
+# base library, the host's Linux backend and the tools (but not their Windows
+# parts). Windows headers appear only in the host's Windows backend and the
+# tools' Windows parts. The backends' own headers are included only by their
+# backend and the tools.
+linux_native="src/system src/host/linux tools/standard tools/regwriter"
+windows_native="src/host/windows tools/standard/windows tools/regwriter/windows"
+windows_headers=" windows.h winbase.h winreg.h winnls.h winnt.h winerror.h winioctl.h winsvc.h
+objbase.h ole2.h oleauto.h olectl.h oaidl.h objidl.h unknwn.h combaseapi.h comdef.h wbemidl.h
+wbemcli.h aclapi.h accctrl.h sddl.h securitybaseapi.h lm.h lmaccess.h lmapibuf.h lmerr.h
+powrprof.h shlobj.h shellapi.h knownfolders.h rpc.h rpcndr.h rpcdce.h synchapi.h
+processthreadsapi.h fileapi.h handleapi.h libloaderapi.h winuser.h winver.h intrin.h dsgetdc.h
+lmcons.h lmwksta.h ntsecapi.h winternl.h ntstatus.h wincrypt.h wtsapi32.h userenv.h shlwapi.h
+propidl.h ocidl.h oleidl.h comutil.h initguid.h guiddef.h winsock2.h ws2tcpip.h "
+windows_headers=${windows_headers//$'\n'/ }
+
+# Whether a file lies in one of the folders of a list.
+in_folders() {
+    local file=$1 folder
+    for folder in $2; do
+        [[ $file == "$folder"/* ]] && return 0
+    done
+    return 1
+}
 
 # The C++ standard library, with the C headers it takes over.
 standard=" algorithm any array atomic barrier bit bitset charconv chrono codecvt compare complex
@@ -84,6 +106,17 @@ while IFS= read -r hit; do
     delimiter=${BASH_REMATCH[3]} header=${BASH_REMATCH[4]}
     own=${file_folder[$file]}
     [[ -n $own ]] || continue
+    case $header in
+    host/linux/*)
+        in_folders "$file" "src/host/linux tools/standard tools/regwriter" && ! in_folders "$file" "$windows_native" ||
+            fail "$where" "$header belongs to the host's Linux backend"
+        continue
+        ;;
+    host/windows/*)
+        in_folders "$file" "$windows_native" || fail "$where" "$header belongs to the host's Windows backend"
+        continue
+        ;;
+    esac
     # "host/X.h" names a layer folder; a bare name (<utility>) never does.
     target=
     [[ $header == */* ]] && target=${prefix[${header%%/*}]:-}
@@ -104,8 +137,13 @@ while IFS= read -r hit; do
         if ((rank[$target] > rank[$own])); then
             fail "$where" "$own (layer ${rank[$own]}) includes $header from $target (layer ${rank[$target]})"
         fi
-    elif [[ $standard != *" $header "* && " $native " != *" $own "* ]]; then
-        fail "$where" "<$header> is a Linux or library header; only $native may include one"
+    elif [[ $standard == *" $header "* ]]; then
+        :
+    elif [[ $windows_headers == *" ${header,,} "* ]]; then
+        in_folders "$file" "$windows_native" ||
+            fail "$where" "<$header> is a Windows header; only $windows_native may include one"
+    elif ! in_folders "$file" "$linux_native" || in_folders "$file" "$windows_native"; then
+        fail "$where" "<$header> is a Linux or library header; only $linux_native may include one"
     fi
 done < <(grep -HnE '^[[:space:]]*#[[:space:]]*include' "${files[@]}" || true)
 

@@ -11,9 +11,20 @@
  * in their order. Class and interface ids are passed as text in braces, upper
  * case: "{ED4A3480-A327-48CB-A1CF-FBCAEEC7E70D}". Results are HRESULTs
  * (0 = S_OK, 1 = S_FALSE, negative = failure). Plain C, so components may be
- * written in any language with a C interface. */
+ * written in any language with a C interface.
+ *
+ * On Windows a component is a COM object activated by CoCreateInstance: the
+ * same tables are its vtable, its functions use the COM calling convention
+ * (STANDARD_COMPONENT_CALL, __stdcall on 32-bit x86) and QueryInterface takes
+ * a pointer to the binary GUID in place of the text. */
 
 #include <stdint.h>
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define STANDARD_COMPONENT_CALL __stdcall
+#else
+#define STANDARD_COMPONENT_CALL
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -22,9 +33,9 @@ extern "C" {
 typedef struct StandardUnknown StandardUnknown;
 
 typedef struct StandardUnknownTable {
-    int32_t (*QueryInterface)(StandardUnknown* self, const char* iid, void** object);
-    uint32_t (*AddRef)(StandardUnknown* self);
-    uint32_t (*Release)(StandardUnknown* self);
+    int32_t(STANDARD_COMPONENT_CALL* QueryInterface)(StandardUnknown* self, const char* iid, void** object);
+    uint32_t(STANDARD_COMPONENT_CALL* AddRef)(StandardUnknown* self);
+    uint32_t(STANDARD_COMPONENT_CALL* Release)(StandardUnknown* self);
 } StandardUnknownTable;
 
 struct StandardUnknown {
@@ -35,7 +46,7 @@ struct StandardUnknown {
  * content-protection check {14AF8F3E-C3E4-4FE6-96D7-46B3051B7BB8} has it. */
 typedef struct StandardQueryTable {
     StandardUnknownTable unknown;
-    int32_t (*Query)(StandardUnknown* self);
+    int32_t(STANDARD_COMPONENT_CALL* Query)(StandardUnknown* self);
 } StandardQueryTable;
 
 /* Makes an object of class clsid and stores its iid interface, holding one

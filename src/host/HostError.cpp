@@ -15,7 +15,9 @@ HostErrorKind KindOfErrno(int error) noexcept {
     case ENOTDIR:
         return HostErrorKind::NotFound;
     case ENOSPC:
+#ifdef EDQUOT // not every C library has quotas
     case EDQUOT:
+#endif
         return HostErrorKind::NoSpace;
     case ETIMEDOUT:
         return HostErrorKind::TimedOut;

@@ -132,9 +132,8 @@ TEST_F(AuxiliaryCommand, ChannelDataNamesThatCannotAllBeMadeAreAnError) {
                         "C:\\TV\\chlist.dat"})
                   .exitCode,
               0);
-    const auto result =
-        RunProcess("/bin/sh", {"-c", "ulimit -v 400000 && exec \"$0\" channel-data names 2147483647",
-                               STANDARD_COMMAND});
+    const auto result = RunProcess(
+        "/bin/sh", {"-c", "ulimit -v 400000 && exec \"$0\" channel-data names 2147483647", STANDARD_COMMAND});
     EXPECT_EQ(result.exitCode, 1) << result.err;
     EXPECT_EQ(result.out, "");
     EXPECT_NE(result.err.find(" of 2147483647 channel-data names could be made"), std::string::npos)

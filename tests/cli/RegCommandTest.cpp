@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/FrameSocket.h"
 #include "host/RegistryWriterProtocol.h"
+#include "host/linux/FrameSocket.h"
 #include "support/BackgroundProcess.h"
 #include "support/Subprocess.h"
 #include "support/TestPrefix.h"

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/FileDescriptor.h"
-#include "host/FrameSocket.h"
 #include "host/RegistryWriterProtocol.h"
+#include "host/linux/FileDescriptor.h"
+#include "host/linux/FrameSocket.h"
 #include "support/Subprocess.h"
 #include "support/TestPrefix.h"
 

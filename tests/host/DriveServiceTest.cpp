@@ -16,8 +16,8 @@
 #include "host/DriveService.h"
 #include "host/Environment.h"
 #include "host/HostError.h"
-#include "host/HostVolumes.h"
 #include "host/WindowsPath.h"
+#include "host/linux/HostVolumes.h"
 #include "support/TestPrefix.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "host/Environment.h"
 #include "host/HostError.h"
 #include "host/RegistryHive.h"
-#include "host/SqliteHive.h"
+#include "host/linux/SqliteHive.h"
 #include "support/TestPrefix.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "host/Environment.h"
-#include "host/LocaleName.h"
 #include "host/LocaleService.h"
-#include "host/WindowsPictureConversion.h"
+#include "host/linux/LocaleName.h"
+#include "host/linux/WindowsPictureConversion.h"
 #include "support/ChildProcess.h"
 #include "support/TestPrefix.h"
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "host/Environment.h"
-#include "host/LinuxEnvironment.h"
-#include "host/Prefix.h"
+#include "host/linux/LinuxEnvironment.h"
+#include "host/linux/Prefix.h"
 #include "support/TestPrefix.h"
 
 namespace {

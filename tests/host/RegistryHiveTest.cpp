@@ -16,10 +16,10 @@
 #include "host/CaseFold.h"
 #include "host/HostError.h"
 #include "host/RegistryHive.h"
-#include "host/SqliteDatabase.h"
-#include "host/SqliteHive.h"
-#include "support/Sanitizers.h"
+#include "host/linux/SqliteDatabase.h"
+#include "host/linux/SqliteHive.h"
 #include "support/ChildProcess.h"
+#include "support/Sanitizers.h"
 #include "support/TestPrefix.h"
 
 namespace {

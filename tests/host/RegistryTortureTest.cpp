@@ -23,7 +23,7 @@
 #include "System/StringArray.h"
 #include "System/Win32/RegistryKey.h"
 #include "host/RegistryHive.h"
-#include "host/SqliteHive.h"
+#include "host/linux/SqliteHive.h"
 #include "support/ChildPipe.h"
 #include "support/ChildProcess.h"
 #include "support/TestPrefix.h"

@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "WriterService.h"
-#include "host/FileDescriptor.h"
-#include "host/FrameSocket.h"
 #include "host/RegistryWriterClient.h"
 #include "host/RegistryWriterProtocol.h"
+#include "host/linux/FileDescriptor.h"
+#include "host/linux/FrameSocket.h"
 #include "support/BackgroundProcess.h"
 #include "support/ChildProcess.h"
 #include "support/RegistryWriterFixture.h"

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "System/String.h"
-#include "host/FrameSocket.h"
 #include "host/HostError.h"
 #include "host/RegistryHive.h"
 #include "host/RegistryWriterClient.h"
 #include "host/RegistryWriterProtocol.h"
-#include "host/SqliteDatabase.h"
+#include "host/linux/FrameSocket.h"
+#include "host/linux/SqliteDatabase.h"
 #include "support/BackgroundProcess.h"
 #include "support/ChildProcess.h"
 #include "support/RegistryWriterFixture.h"

@@ -13,8 +13,8 @@
 
 #include "host/Environment.h"
 #include "host/HostError.h"
-#include "host/LinuxEnvironment.h"
 #include "host/SyncService.h"
+#include "host/linux/LinuxEnvironment.h"
 #include "support/ChildPipe.h"
 #include "support/ChildProcess.h"
 #include "support/TestPrefix.h"

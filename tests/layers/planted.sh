@@ -28,13 +28,19 @@ fi
 
 # file | include line planted at its top | why it must fail
 cases=(
-    'src/host/Prefix.cpp|#include "module/Factories.h"|host below the module'
-    'src/host/Prefix.cpp|#include "frame/Throw.h"|host below the frame'
+    'src/host/KeyPath.cpp|#include "module/Factories.h"|host below the module'
+    'src/host/linux/Prefix.cpp|#include "frame/Throw.h"|host below the frame'
+    'src/host/KeyPath.cpp|#include <sys/stat.h>|a POSIX header in the shared host'
+    'src/host/KeyPath.cpp|#include "host/linux/Prefix.h"|the shared host including the Linux backend'
+    'src/utility/FolderAccess.cpp|#include "host/windows/Handles.h"|a subsystem including the Windows backend'
+    'src/host/linux/Prefix.cpp|#include <windows.h>|a Windows header in the Linux backend'
+    'src/host/windows/WideText.cpp|#include <unistd.h>|a POSIX header in the Windows backend'
+    'src/registry/WriterArguments.cpp|#include <Windows.h>|a Windows header in a subsystem'
     'src/utility/StandardUtility.cpp|#include <sqlite3.h>|a library header in a subsystem'
     'src/frame/TemplateFormat.cpp|#include <unicode/utf16.h>|ICU in the frame'
     'src/platform/VersionCache.cpp|#include "utility/StandardUtility.h"|an earlier subsystem including a later one'
     'include/System/String.h|#include "Standard/TroubleCodes.h"|the base library including the exported headers'
-    'include/Standard/TroubleCodes.h|#include "host/Prefix.h"|an exported header including the host'
+    'include/Standard/TroubleCodes.h|#include "host/KeyPath.h"|an exported header including the host'
     'src/win32/RegistryKey.cpp|#include "../frame/Throw.h"|a relative path climbing into a higher layer'
     'src/translator/Unlisted.h|#include "Missing.h"|a quoted header that is not beside the file'
     'src/unlisted/Thing.cpp|#include <vector>|a folder without a place in the order'

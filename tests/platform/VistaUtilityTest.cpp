@@ -5,8 +5,8 @@
 
 #include "Standard/VistaUtility.h"
 #include "System/String.h"
-#include "host/Logind.h"
 #include "host/RegistryHive.h"
+#include "host/linux/Logind.h"
 #include "platform/VersionCache.h"
 #include "support/TestPrefix.h"
 

@@ -10,11 +10,11 @@
 
 #include "Standard/VistaSupportRegistryKey.h"
 #include "host/Environment.h"
-#include "host/FileDescriptor.h"
-#include "host/FrameSocket.h"
 #include "host/RegistryHive.h"
 #include "host/RegistryWriterClient.h"
 #include "host/RegistryWriterProtocol.h"
+#include "host/linux/FileDescriptor.h"
+#include "host/linux/FrameSocket.h"
 #include "support/BackgroundProcess.h"
 #include "support/TestPrefix.h"
 

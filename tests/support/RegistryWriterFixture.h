@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "host/ComTypes.h"
-#include "host/FrameSocket.h"
 #include "host/RegistryHive.h"
 #include "host/RegistryWriterProtocol.h"
+#include "host/linux/FrameSocket.h"
 #include "support/BackgroundProcess.h"
 #include "support/TestPrefix.h"
 

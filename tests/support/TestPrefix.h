@@ -8,7 +8,7 @@
 #include <string>
 
 #include "host/Environment.h"
-#include "host/LinuxEnvironment.h"
+#include "host/linux/LinuxEnvironment.h"
 
 namespace Halden::Qm::Testing {
 

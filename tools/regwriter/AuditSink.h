@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/FileDescriptor.h"
+#include "host/linux/FileDescriptor.h"
 
 namespace Halden::Qm::Standard::RegWriter {
 

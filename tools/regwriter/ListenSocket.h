@@ -5,7 +5,7 @@
 #include <sys/types.h>
 #include <utility>
 
-#include "host/FileDescriptor.h"
+#include "host/linux/FileDescriptor.h"
 
 namespace Halden::Qm::Standard::RegWriter {
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "RequestHandler.h"
-#include "host/FrameSocket.h"
+#include "host/linux/FrameSocket.h"
 
 namespace Halden::Qm::Standard::RegWriter {
 

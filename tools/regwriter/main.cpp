@@ -21,11 +21,11 @@
 #include "RequestHandler.h"
 #include "WriterService.h"
 #include "host/Environment.h"
-#include "host/FileDescriptor.h"
 #include "host/HostError.h"
-#include "host/LinuxEnvironment.h"
 #include "host/RegistryHive.h"
 #include "host/RegistryWriterProtocol.h"
+#include "host/linux/FileDescriptor.h"
+#include "host/linux/LinuxEnvironment.h"
 #include "module/CommandSupport.h"
 
 namespace {

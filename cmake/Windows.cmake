@@ -1,0 +1,40 @@
+# The Windows build: the same sources over the host's Windows backend, made
+# with the MinGW-w64 toolchains (cmake/toolchains/) and tested under Wine.
+# Standard.dll, the resource-only StandardRes.dll beside it, standard.exe and
+# the test programs land in one folder, as on Linux. No ICU, SQLite, toml++,
+# libacl, libuuid or systemd: Windows' own services serve.
+
+# localtime_r and its kin from the MinGW C runtime.
+add_compile_definitions(_POSIX_THREAD_SAFE_FUNCTIONS NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0601)
+
+set(STANDARD_WINDOWS_LINK_LIBRARIES advapi32 netapi32 ole32 oleaut32 shell32)
+
+add_library(StandardObjects OBJECT ${STANDARD_SHARED_SOURCES} ${STANDARD_WINDOWS_SOURCES})
+target_include_directories(StandardObjects
+  PUBLIC $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/include>
+  PRIVATE ${CMAKE_SOURCE_DIR}/src)
+# Public: the test programs link these objects straight, so they export too.
+target_compile_definitions(StandardObjects PUBLIC HALDEN_QM_BUILDING)
+target_link_libraries(StandardObjects PUBLIC ${STANDARD_WINDOWS_LINK_LIBRARIES})
+
+set(STANDARD_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR})
+
+# Standard.dll with its import library libStandard.dll.a.
+add_library(Standard SHARED $<TARGET_OBJECTS:StandardObjects>)
+add_library(Standard::Standard ALIAS Standard)
+set_target_properties(Standard PROPERTIES PREFIX "" IMPORT_PREFIX "lib")
+target_include_directories(Standard PUBLIC
+  $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/include>
+  $<INSTALL_INTERFACE:${STANDARD_INSTALL_INCLUDEDIR}>)
+target_link_libraries(Standard PRIVATE ${STANDARD_WINDOWS_LINK_LIBRARIES})
+target_compile_features(Standard PUBLIC cxx_std_20)
+
+include(cmake/WindowsStringTable.cmake)
+standard_windows_string_table(StandardRes ${STANDARD_OUTPUT_DIR}
+  ${CMAKE_SOURCE_DIR}/resources/root.txt ${CMAKE_SOURCE_DIR}/resources/ja.txt)
+add_dependencies(Standard StandardRes)
+
+if(STANDARD_BUILD_TESTS)
+  enable_testing()
+  include(tests/Windows.cmake)
+endif()

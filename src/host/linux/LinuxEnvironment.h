@@ -1,0 +1,88 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "host/Environment.h"
+#include "host/linux/HiveCache.h"
+#include "host/linux/MachineConfigCache.h"
+
+namespace Halden::Qm::System::Host {
+
+// The host's own environment on Linux. The prefix is $STANDARD_PREFIX, else
+// ${XDG_DATA_HOME:-$HOME/.local/share}/halden-standard, settled and made once
+// (a test gives its own prefix instead). machine.toml and the hives are kept
+// open per environment (see HiveCache and MachineConfigCache).
+class LinuxEnvironment : public Environment {
+public:
+    // Serves the prefix the process environment names.
+    LinuxEnvironment();
+    // Serves a given prefix (tests; the writer service's --prefix).
+    explicit LinuxEnvironment(std::filesystem::path prefix);
+    ~LinuxEnvironment() override;
+    LinuxEnvironment(const LinuxEnvironment&) = delete;
+    LinuxEnvironment& operator=(const LinuxEnvironment&) = delete;
+
+    std::filesystem::path Prefix() override;
+    FileStatus Status(const std::filesystem::path& path, bool followLinks) override;
+    bool MakeDirectory(const std::filesystem::path& directory, std::uint32_t mode) override;
+    bool CreateFile(const std::filesystem::path& file, std::uint32_t mode) override;
+    bool CanWrite(const std::filesystem::path& path) override;
+    std::optional<std::string> ReadFile(const std::filesystem::path& file, std::size_t limit) override;
+    void ReplaceFile(const std::filesystem::path& file, std::string_view content,
+                     std::uint32_t mode) override;
+    bool RemoveFile(const std::filesystem::path& file) override;
+    std::filesystem::path ProgramFile() override;
+    std::optional<std::string> ReadFileStart(const std::filesystem::path& file, std::size_t count,
+                                             bool followLinks) override;
+    std::optional<FileEnd> ReadFileEnd(const std::filesystem::path& file, std::size_t count,
+                                       bool followLinks) override;
+    std::optional<std::uint32_t> DosAttributes(const std::filesystem::path& path) override;
+    void SetDosAttributes(const std::filesystem::path& path, std::uint32_t attributes) override;
+    std::array<std::uint8_t, 16> NewGuid() override;
+    LocaleService& Locale() override;
+    DriveService& Drives() override;
+    SecurityService& Security() override;
+    SyncService& Sync() override;
+    int RunStorageOperation(StorageOperation operation, const std::filesystem::path& file,
+                            const std::function<int()>& perform) override;
+    std::shared_ptr<RegistryHive> OpenHive(HiveName hive, bool writable) override;
+    std::shared_ptr<RegistryHive> OpenHiveFile(const std::filesystem::path& file, bool writable) override;
+    std::filesystem::path MachineHiveFile() override;
+    std::shared_ptr<const MachineConfig> MachineConfiguration() override;
+    std::optional<std::string> FirmwareProductName() override;
+    std::string ComputerName() override;
+    bool IsLoginManagerReachable() override;
+    int TakeShutdownDelayLock(std::string_view who, std::string_view why) override;
+    std::uint32_t EffectiveUserId() override;
+    std::uint32_t CurrentThreadId() override;
+    std::optional<AccountEntry> AccountByUid(std::uint32_t uid) override;
+    std::optional<AccountEntry> AccountByName(std::string_view name) override;
+    std::optional<AccountEntry> LocalAccount(std::string_view name) override;
+    std::vector<std::string> GroupNames(const AccountEntry& account) override;
+    std::chrono::system_clock::time_point Now() override;
+    std::shared_ptr<IQmRsRegistryWriter> ConnectRegistryWriter() override;
+    std::chrono::milliseconds RegistryWriterTimeout() override;
+    std::filesystem::path RegistryWriterSocket() override;
+    Win32::HRESULT CreateComponent(std::u16string_view clsid, std::u16string_view iid,
+                                   ComponentObject& object) override;
+    std::filesystem::path OwnModuleFile() override;
+    std::string UserUiLocale() override;
+    std::unique_ptr<ResourceModule> OpenStringTable(const std::filesystem::path& package,
+                                                    const std::string& locale) override;
+
+private:
+    std::optional<std::filesystem::path> m_givenPrefix;
+    std::once_flag m_prefixMade;
+    std::filesystem::path m_prefix;
+    MachineConfigCache m_config;
+    HiveCache m_hives;
+    std::unique_ptr<LocaleService> m_locale;
+    std::unique_ptr<DriveService> m_drives;
+    std::unique_ptr<SecurityService> m_security;
+    std::unique_ptr<SyncService> m_sync;
+};
+
+} // namespace Halden::Qm::System::Host

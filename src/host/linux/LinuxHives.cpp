@@ -1,0 +1,50 @@
+// The hive services of the host's own environment.
+
+#include "host/RegistryHive.h"
+#include "host/linux/HiveFiles.h"
+#include "host/linux/LinuxEnvironment.h"
+
+namespace Halden::Qm::System::Host {
+
+std::filesystem::path LinuxEnvironment::MachineHiveFile() { return RegistryDirectory() / "machine.db"; }
+
+std::shared_ptr<RegistryHive> LinuxEnvironment::OpenHive(HiveName hive, bool writable) {
+    if (hive == HiveName::User) {
+        const std::filesystem::path file = UserHiveFile();
+        if (!writable) {
+            // A reader makes nothing: a hive not made yet reads as empty. The
+            // check is kept by the hive (for a file that appears later).
+            return m_hives.Open(file, false, [file] { CheckUserHiveDirectory(file); });
+        }
+        // The user's own hive. Directories and file are made and checked only
+        // when the hive is (re)opened, not on every call.
+        return m_hives.Open(file, true, [&] {
+            PrepareUserHiveDirectory(file);
+            CreateFileIfMissing(file, kUserHiveMode);
+        });
+    }
+    const std::filesystem::path file = Current().MachineHiveFile();
+    if (!writable) {
+        return m_hives.Open(file, false);
+    }
+    // Whoever makes the machine hive owns it; it stays readable for all.
+    return m_hives.Open(file, true, [&] {
+        PrepareRegistryDirectory(file.parent_path());
+        CreateFileIfMissing(file, kMachineHiveMode);
+    });
+}
+
+std::shared_ptr<RegistryHive> LinuxEnvironment::OpenHiveFile(const std::filesystem::path& file,
+                                                             bool writable) {
+    if (!writable) {
+        return m_hives.Open(file, false);
+    }
+    return m_hives.Open(file, true, [&] { CreateFileIfMissing(file, kMachineHiveMode); });
+}
+
+int LinuxEnvironment::RunStorageOperation(StorageOperation, const std::filesystem::path&,
+                                          const std::function<int()>& perform) {
+    return perform();
+}
+
+} // namespace Halden::Qm::System::Host

@@ -1,0 +1,340 @@
+#include <windows.h>
+// The environment's members carry the names of the Windows macros.
+#undef CreateFile
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+
+#include "host/HostError.h"
+#include "host/windows/Handles.h"
+#include "host/windows/WideText.h"
+#include "host/windows/Win32Error.h"
+#include "host/windows/WindowsEnvironment.h"
+
+namespace Halden::Qm::System::Host {
+
+namespace {
+
+using Windows::ThrowLastError;
+using Windows::UniqueFile;
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+bool isMissing(DWORD error) noexcept {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_DRIVE ||
+           error == ERROR_BAD_NETPATH || error == ERROR_BAD_NET_NAME || error == ERROR_NOT_READY;
+}
+
+// Opens what is at path for its attributes only; a reparse point (a link or
+// junction) itself unless followLinks. Empty when nothing is there.
+UniqueFile openForQuery(const std::filesystem::path& path, DWORD access, bool followLinks) {
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    UniqueFile file(CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
+    if (!file && !isMissing(GetLastError())) {
+        ThrowLastError("cannot open", path);
+    }
+    return file;
+}
+
+// FILETIME counts 100 ns from 1601; the interface counts ns from 1970.
+std::int64_t unixNanoseconds(const FILETIME& time) noexcept {
+    constexpr std::int64_t kEpochDifference = 116'444'736'000'000'000; // 1601 to 1970 in 100 ns
+    const auto ticks = static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                                 time.dwLowDateTime);
+    return (ticks - kEpochDifference) * 100;
+}
+
+// Opens a regular file for reading; empty when nothing is there. A reparse
+// point is refused unless followLinks, a directory always.
+UniqueFile openRegularFile(const std::filesystem::path& path, bool followLinks, std::uint64_t& size) {
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
+    if (!file) {
+        if (isMissing(GetLastError())) {
+            return file;
+        }
+        ThrowLastError("cannot open", path);
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(file.Get(), &information)) {
+        ThrowLastError("cannot examine", path);
+    }
+    if ((information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        throw HostError(HostErrorKind::IoFailure, "not a regular file: " + Windows::Utf8(path.native()));
+    }
+    size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+    return file;
+}
+
+// Reads up to count bytes from offset; fewer at the end of the file.
+std::string readAt(HANDLE file, std::uint64_t offset, std::size_t count, const std::filesystem::path& path) {
+    std::string bytes(count, '\0');
+    std::size_t got = 0;
+    while (got < count) {
+        OVERLAPPED at{};
+        const std::uint64_t position = offset + got;
+        at.Offset = static_cast<DWORD>(position);
+        at.OffsetHigh = static_cast<DWORD>(position >> 32);
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count - got, 1U << 30));
+        DWORD read = 0;
+        if (!::ReadFile(file, bytes.data() + got, chunk, &read, &at)) {
+            if (GetLastError() == ERROR_HANDLE_EOF) {
+                break;
+            }
+            ThrowLastError("cannot read", path);
+        }
+        if (read == 0) {
+            break;
+        }
+        got += read;
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+// The errno value that stands for a Win32 error in RunStorageOperation's
+// convention, so that a test's injected failure and a real one read alike.
+int errnoOf(DWORD error) noexcept {
+    switch (Windows::KindOfWin32Error(error)) {
+    case HostErrorKind::AccessDenied:
+        return EACCES;
+    case HostErrorKind::NoSpace:
+        return ENOSPC;
+    case HostErrorKind::NotFound:
+        return ENOENT;
+    default:
+        return EIO;
+    }
+}
+
+// A name beside file that no one else uses: the process, a counter and the tick.
+std::filesystem::path temporaryBeside(const std::filesystem::path& file) {
+    static std::atomic<std::uint32_t> counter{0};
+    std::wstring name = L".";
+    name += file.filename().native();
+    name += L"." + std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(counter.fetch_add(1)) + L"." +
+            std::to_wstring(GetTickCount64()) + L".tmp";
+    return file.parent_path() / name;
+}
+
+} // namespace
+
+FileStatus WindowsEnvironment::Status(const std::filesystem::path& path, bool followLinks) {
+    FileStatus status;
+    const UniqueFile file = openForQuery(path, FILE_READ_ATTRIBUTES, followLinks);
+    if (!file) {
+        return status;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(file.Get(), &information)) {
+        ThrowLastError("cannot examine", path);
+    }
+    const DWORD attributes = information.dwFileAttributes;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && !followLinks) {
+        status.type = FileStatus::Type::Symlink;
+    } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        status.type = FileStatus::Type::Directory;
+    } else if (attributes & FILE_ATTRIBUTE_DEVICE) {
+        status.type = FileStatus::Type::Other;
+    } else {
+        status.type = FileStatus::Type::Regular;
+    }
+    // Windows has no owner id or mode bits: rights are the file's access list.
+    // The mode says what the read-only attribute says.
+    const bool directory = status.type == FileStatus::Type::Directory;
+    status.mode = directory ? 0755U : 0644U;
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 && !directory) {
+        status.mode &= ~0222U;
+    }
+    status.device = information.dwVolumeSerialNumber;
+    status.inode = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    status.size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+    status.modifiedNanoseconds = unixNanoseconds(information.ftLastWriteTime);
+    return status;
+}
+
+bool WindowsEnvironment::MakeDirectory(const std::filesystem::path& directory, std::uint32_t) {
+    // The new folder inherits its parent's access list, as every Windows folder does.
+    if (CreateDirectoryW(directory.c_str(), nullptr)) {
+        return true;
+    }
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        return false;
+    }
+    ThrowLastError("cannot make the directory", directory);
+}
+
+bool WindowsEnvironment::CreateFile(const std::filesystem::path& file, std::uint32_t) {
+    // CREATE_NEW never opens what is there, a link included.
+    UniqueFile made(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (made) {
+        return true;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+        return false;
+    }
+    Windows::ThrowWin32Error(error, "cannot create", file);
+}
+
+bool WindowsEnvironment::CanWrite(const std::filesystem::path& path) {
+    // Asks the system with the process's own token: open for the rights a
+    // write needs (add and remove entries of a folder), change nothing.
+    const UniqueFile probe = openForQuery(path, FILE_READ_ATTRIBUTES, true);
+    if (!probe) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(probe.Get(), &information)) {
+        return false;
+    }
+    const bool directory = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (!directory && (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return false;
+    }
+    const DWORD access = directory ? FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD : FILE_WRITE_DATA;
+    const UniqueFile opened(
+        CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return static_cast<bool>(opened);
+}
+
+std::optional<std::string> WindowsEnvironment::ReadFile(const std::filesystem::path& file, std::size_t limit) {
+    std::uint64_t size = 0;
+    const UniqueFile opened = openRegularFile(file, true, size);
+    if (!opened) {
+        return std::nullopt;
+    }
+    if (size > limit) {
+        throw HostError(HostErrorKind::InvalidArgument, "file too large: " + Windows::Utf8(file.native()));
+    }
+    std::string content = readAt(opened.Get(), 0, limit + 1, file);
+    if (content.size() > limit) {
+        throw HostError(HostErrorKind::InvalidArgument, "file too large: " + Windows::Utf8(file.native()));
+    }
+    return content;
+}
+
+void WindowsEnvironment::ReplaceFile(const std::filesystem::path& file, std::string_view content, std::uint32_t mode) {
+    const std::filesystem::path temporary = temporaryBeside(file);
+    // A new file inherits the folder's access list; the mode's write bits
+    // become the read-only attribute.
+    const DWORD attributes = (mode & 0222U) == 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+    UniqueFile made(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr));
+    if (!made) {
+        ThrowLastError("cannot create", temporary);
+    }
+    bool renamed = false;
+    const auto removeTemporary = [&] {
+        made.reset();
+        if (!renamed) {
+            SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileW(temporary.c_str());
+        }
+    };
+    try {
+        int error = RunStorageOperation(StorageOperation::Write, file, [&] {
+            std::size_t done = 0;
+            while (done < content.size()) {
+                const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(content.size() - done, 1U << 30));
+                DWORD written = 0;
+                if (!WriteFile(made.Get(), content.data() + done, chunk, &written, nullptr)) {
+                    return errnoOf(GetLastError());
+                }
+                done += written;
+            }
+            return 0;
+        });
+        if (error != 0) {
+            ThrowErrno(error, "cannot write", temporary);
+        }
+        error = RunStorageOperation(StorageOperation::Sync, file, [&] {
+            return FlushFileBuffers(made.Get()) ? 0 : errnoOf(GetLastError());
+        });
+        if (error != 0) {
+            ThrowErrno(error, "cannot flush", temporary);
+        }
+        made.reset();
+        if (!MoveFileExW(temporary.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            ThrowLastError("cannot replace", file);
+        }
+        renamed = true;
+    } catch (...) {
+        removeTemporary();
+        throw;
+    }
+}
+
+bool WindowsEnvironment::RemoveFile(const std::filesystem::path& file) {
+    if (DeleteFileW(file.c_str())) {
+        return true;
+    }
+    const DWORD error = GetLastError();
+    if (isMissing(error)) {
+        return false;
+    }
+    Windows::ThrowWin32Error(error, "cannot remove", file);
+}
+
+std::filesystem::path WindowsEnvironment::ProgramFile() {
+    std::wstring name(MAX_PATH, L'\0');
+    while (true) {
+        const DWORD length = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+        if (length == 0) {
+            ThrowLastError("cannot name the program file");
+        }
+        if (length < name.size()) {
+            name.resize(length);
+            return name;
+        }
+        if (name.size() >= 32'768) {
+            throw HostError(HostErrorKind::IoFailure, "the program file's name is too long");
+        }
+        name.resize(name.size() * 2);
+    }
+}
+
+std::optional<std::string> WindowsEnvironment::ReadFileStart(const std::filesystem::path& file, std::size_t count,
+                                                             bool followLinks) {
+    std::uint64_t size = 0;
+    const UniqueFile opened = openRegularFile(file, followLinks, size);
+    if (!opened) {
+        return std::nullopt;
+    }
+    return readAt(opened.Get(), 0, static_cast<std::size_t>(std::min<std::uint64_t>(count, size)), file);
+}
+
+std::optional<FileEnd> WindowsEnvironment::ReadFileEnd(const std::filesystem::path& file, std::size_t count,
+                                                       bool followLinks) {
+    std::uint64_t size = 0;
+    const UniqueFile opened = openRegularFile(file, followLinks, size);
+    if (!opened) {
+        return std::nullopt;
+    }
+    FileEnd end;
+    end.offset = size > count ? size - count : 0;
+    end.bytes = readAt(opened.Get(), end.offset, static_cast<std::size_t>(size - end.offset), file);
+    return end;
+}
+
+std::optional<std::uint32_t> WindowsEnvironment::DosAttributes(const std::filesystem::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        ThrowLastError("cannot read the attributes of", path);
+    }
+    return attributes;
+}
+
+void WindowsEnvironment::SetDosAttributes(const std::filesystem::path& path, std::uint32_t attributes) {
+    // The directory bit and the others the system keeps itself cannot be set.
+    constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE |
+                                FILE_ATTRIBUTE_TEMPORARY;
+    const DWORD settable = attributes & kSettable;
+    if (!SetFileAttributesW(path.c_str(), settable == 0 ? FILE_ATTRIBUTE_NORMAL : settable)) {
+        ThrowLastError("cannot set the attributes of", path);
+    }
+}
+
+} // namespace Halden::Qm::System::Host
