@@ -34,6 +34,15 @@ standard_windows_string_table(StandardRes ${STANDARD_OUTPUT_DIR}
   ${CMAKE_SOURCE_DIR}/resources/root.txt ${CMAKE_SOURCE_DIR}/resources/ja.txt)
 add_dependencies(Standard StandardRes)
 
+# CLI11 is headers only: the build machine's copy serves the cross compiler
+# through a folder that holds nothing else of /usr/include.
+find_path(STANDARD_CLI11_HEADERS CLI/CLI.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/cli11)
+file(CREATE_LINK ${STANDARD_CLI11_HEADERS}/CLI ${CMAKE_BINARY_DIR}/cli11/CLI SYMBOLIC)
+add_library(CLI11::CLI11 INTERFACE IMPORTED)
+target_include_directories(CLI11::CLI11 INTERFACE ${CMAKE_BINARY_DIR}/cli11)
+add_subdirectory(tools/standard)
+
 if(STANDARD_BUILD_TESTS)
   enable_testing()
   include(tests/Windows.cmake)

@@ -1,9 +1,11 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ArgumentText.h"
 #include "Commands.h"
+#include "ProgramArguments.h"
 #include "module/CommandSupport.h"
 
 namespace {
@@ -98,7 +100,13 @@ int main(int argc, char** argv) {
     // Whatever a command lets through, of the library's exceptions or the
     // standard ones, is reported, and never ends the process by terminate.
     try {
-        return run(argc, argv);
+        std::vector<std::string> arguments = Halden::Qm::Standard::Cli::ProgramArguments(argc, argv);
+        std::vector<char*> pointers;
+        for (std::string& argument : arguments) {
+            pointers.push_back(argument.data());
+        }
+        pointers.push_back(nullptr);
+        return run(static_cast<int>(arguments.size()), pointers.data());
     } catch (...) {
         std::cerr << "standard: " << Halden::Qm::Standard::CommandSupport::FailureText() << "\n";
         return kFailure;

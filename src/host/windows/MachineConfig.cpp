@@ -15,7 +15,9 @@ MachineConfig::MachineConfig(MachineConfig&&) noexcept = default;
 MachineConfig& MachineConfig::operator=(MachineConfig&&) noexcept = default;
 MachineConfig::~MachineConfig() = default;
 
-std::shared_ptr<const MachineConfig> MachineConfig::Load() { return Environment::Current().MachineConfiguration(); }
+std::shared_ptr<const MachineConfig> MachineConfig::Load() {
+    return Environment::Current().MachineConfiguration();
+}
 
 MachineConfig MachineConfig::Parse(std::string_view text, const std::filesystem::path& file) {
     // Only a file without a single pin means the same here as on Linux.

@@ -1,6 +1,6 @@
-#include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
+#include <windows.h>
 // The environment's members carry the names of the Windows macros.
 #undef CreateFile
 
@@ -45,7 +45,8 @@ WindowsEnvironment::~WindowsEnvironment() = default;
 std::filesystem::path WindowsEnvironment::Prefix() {
     std::call_once(m_prefixMade, [this] {
         wchar_t folder[MAX_PATH] = {};
-        const HRESULT found = SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder);
+        const HRESULT found =
+            SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder);
         if (FAILED(found)) {
             throw HostError(HostErrorKind::NotFound, "the common application data folder is unknown");
         }
@@ -65,8 +66,9 @@ std::array<std::uint8_t, 16> WindowsEnvironment::NewGuid() {
     GUID made{};
     const HRESULT result = CoCreateGuid(&made);
     if (FAILED(result)) {
-        throw HostError(HostErrorKind::IoFailure, "no GUID could be made: " +
-                                                      Windows::Win32ErrorText(static_cast<std::uint32_t>(result)));
+        throw HostError(HostErrorKind::IoFailure,
+                        "no GUID could be made: " +
+                            Windows::Win32ErrorText(static_cast<std::uint32_t>(result)));
     }
     // The bytes in the order of the GUID's text: its first three fields are
     // numbers, most significant byte first there.
@@ -149,7 +151,9 @@ std::shared_ptr<IQmRsRegistryWriter> WindowsEnvironment::ConnectRegistryWriter()
     return nullptr;
 }
 
-std::chrono::milliseconds WindowsEnvironment::RegistryWriterTimeout() { return std::chrono::milliseconds(10'000); }
+std::chrono::milliseconds WindowsEnvironment::RegistryWriterTimeout() {
+    return std::chrono::milliseconds(10'000);
+}
 
 std::filesystem::path WindowsEnvironment::RegistryWriterSocket() { return {}; }
 

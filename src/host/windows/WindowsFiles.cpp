@@ -50,7 +50,8 @@ std::int64_t unixNanoseconds(const FILETIME& time) noexcept {
 // point is refused unless followLinks, a directory always.
 UniqueFile openRegularFile(const std::filesystem::path& path, bool followLinks, std::uint64_t& size) {
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
+    UniqueFile file(
+        CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
     if (!file) {
         if (isMissing(GetLastError())) {
             return file;
@@ -114,8 +115,8 @@ std::filesystem::path temporaryBeside(const std::filesystem::path& file) {
     static std::atomic<std::uint32_t> counter{0};
     std::wstring name = L".";
     name += file.filename().native();
-    name += L"." + std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(counter.fetch_add(1)) + L"." +
-            std::to_wstring(GetTickCount64()) + L".tmp";
+    name += L"." + std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(counter.fetch_add(1)) +
+            L"." + std::to_wstring(GetTickCount64()) + L".tmp";
     return file.parent_path() / name;
 }
 
@@ -168,7 +169,8 @@ bool WindowsEnvironment::MakeDirectory(const std::filesystem::path& directory, s
 
 bool WindowsEnvironment::CreateFile(const std::filesystem::path& file, std::uint32_t) {
     // CREATE_NEW never opens what is there, a link included.
-    UniqueFile made(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueFile made(
+        CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (made) {
         return true;
     }
@@ -194,13 +196,15 @@ bool WindowsEnvironment::CanWrite(const std::filesystem::path& path) {
     if (!directory && (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
         return false;
     }
-    const DWORD access = directory ? FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD : FILE_WRITE_DATA;
-    const UniqueFile opened(
-        CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const DWORD access =
+        directory ? FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD : FILE_WRITE_DATA;
+    const UniqueFile opened(CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     return static_cast<bool>(opened);
 }
 
-std::optional<std::string> WindowsEnvironment::ReadFile(const std::filesystem::path& file, std::size_t limit) {
+std::optional<std::string> WindowsEnvironment::ReadFile(const std::filesystem::path& file,
+                                                        std::size_t limit) {
     std::uint64_t size = 0;
     const UniqueFile opened = openRegularFile(file, true, size);
     if (!opened) {
@@ -216,12 +220,14 @@ std::optional<std::string> WindowsEnvironment::ReadFile(const std::filesystem::p
     return content;
 }
 
-void WindowsEnvironment::ReplaceFile(const std::filesystem::path& file, std::string_view content, std::uint32_t mode) {
+void WindowsEnvironment::ReplaceFile(const std::filesystem::path& file, std::string_view content,
+                                     std::uint32_t mode) {
     const std::filesystem::path temporary = temporaryBeside(file);
     // A new file inherits the folder's access list; the mode's write bits
     // become the read-only attribute.
     const DWORD attributes = (mode & 0222U) == 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
-    UniqueFile made(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr));
+    UniqueFile made(
+        CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr));
     if (!made) {
         ThrowLastError("cannot create", temporary);
     }
@@ -237,7 +243,8 @@ void WindowsEnvironment::ReplaceFile(const std::filesystem::path& file, std::str
         int error = RunStorageOperation(StorageOperation::Write, file, [&] {
             std::size_t done = 0;
             while (done < content.size()) {
-                const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(content.size() - done, 1U << 30));
+                const DWORD chunk =
+                    static_cast<DWORD>(std::min<std::size_t>(content.size() - done, 1U << 30));
                 DWORD written = 0;
                 if (!WriteFile(made.Get(), content.data() + done, chunk, &written, nullptr)) {
                     return errnoOf(GetLastError());
@@ -256,7 +263,8 @@ void WindowsEnvironment::ReplaceFile(const std::filesystem::path& file, std::str
             ThrowErrno(error, "cannot flush", temporary);
         }
         made.reset();
-        if (!MoveFileExW(temporary.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        if (!MoveFileExW(temporary.c_str(), file.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             ThrowLastError("cannot replace", file);
         }
         renamed = true;
@@ -295,8 +303,8 @@ std::filesystem::path WindowsEnvironment::ProgramFile() {
     }
 }
 
-std::optional<std::string> WindowsEnvironment::ReadFileStart(const std::filesystem::path& file, std::size_t count,
-                                                             bool followLinks) {
+std::optional<std::string> WindowsEnvironment::ReadFileStart(const std::filesystem::path& file,
+                                                             std::size_t count, bool followLinks) {
     std::uint64_t size = 0;
     const UniqueFile opened = openRegularFile(file, followLinks, size);
     if (!opened) {
@@ -329,8 +337,8 @@ std::optional<std::uint32_t> WindowsEnvironment::DosAttributes(const std::filesy
 void WindowsEnvironment::SetDosAttributes(const std::filesystem::path& path, std::uint32_t attributes) {
     // The directory bit and the others the system keeps itself cannot be set.
     constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE |
-                                FILE_ATTRIBUTE_TEMPORARY;
+                                FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+                                FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_TEMPORARY;
     const DWORD settable = attributes & kSettable;
     if (!SetFileAttributesW(path.c_str(), settable == 0 ? FILE_ATTRIBUTE_NORMAL : settable)) {
         ThrowLastError("cannot set the attributes of", path);
