@@ -8,14 +8,16 @@
 #include <string>
 
 #include "host/Environment.h"
-#include "host/linux/LinuxEnvironment.h"
+// Per platform, chosen by the include path: support/linux or support/windows.
+#include "TestEnvironment.h"
 
 namespace Halden::Qm::Testing {
 
 // A fresh temporary prefix for one test, removed afterwards. For the test's
 // length the library runs in a host environment of its own on that prefix
 // (installed with ScopedEnvironment), and programs the test starts find the
-// prefix through STANDARD_PREFIX.
+// prefix through STANDARD_PREFIX. On Windows the test's registry roots are its
+// own too (see support/windows/TestPrefix.cpp).
 class TestPrefix {
 public:
     TestPrefix();
@@ -25,14 +27,18 @@ public:
 
     const std::filesystem::path& Path() const noexcept { return m_path; }
     // The test's own host environment; a fault test wraps it.
-    System::Host::LinuxEnvironment& Environment() const noexcept { return *m_environment; }
+    TestEnvironment& Environment() const noexcept { return *m_environment; }
     void WriteFile(const std::filesystem::path& relative, const std::string& text) const;
 
 private:
     std::filesystem::path m_path;
     std::string m_previous;
     bool m_hadPrevious = false;
-    std::unique_ptr<System::Host::LinuxEnvironment> m_environment;
+    std::unique_ptr<TestEnvironment> m_environment;
+    // What the platform sets up around the environment (Windows: the
+    // registry roots), torn down after it.
+    struct Isolation;
+    std::unique_ptr<Isolation> m_isolation;
     std::optional<System::Host::ScopedEnvironment> m_installed;
 };
 

@@ -7,6 +7,9 @@
 
 namespace Halden::Qm::Testing {
 
+// Nothing beyond the prefix: the Linux environment keeps its registry in it.
+struct TestPrefix::Isolation {};
+
 TestPrefix::TestPrefix() {
     std::string pattern = (std::filesystem::temp_directory_path() / "standard-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
@@ -18,7 +21,7 @@ TestPrefix::TestPrefix() {
         m_hadPrevious = true;
     }
     setenv("STANDARD_PREFIX", m_path.c_str(), 1);
-    m_environment = std::make_unique<System::Host::LinuxEnvironment>(m_path);
+    m_environment = std::make_unique<TestEnvironment>(m_path);
     m_installed.emplace(*m_environment);
 }
 

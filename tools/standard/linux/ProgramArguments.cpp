@@ -1,4 +1,4 @@
-#include "ProgramArguments.h"
+#include "../ProgramArguments.h"
 
 namespace Halden::Qm::Standard::Cli {
 

@@ -4,7 +4,7 @@
 #include <climits>
 #include <memory>
 
-#include "ProgramArguments.h"
+#include "../ProgramArguments.h"
 
 namespace Halden::Qm::Standard::Cli {
 
