@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Checks the images of a Windows build as a Windows machine will load them:
+# Standard.dll and standard.exe for the build's processor, importing only
+# Windows' own DLLs (standard.exe Standard.dll too), the library's factories
+# and classes exported, its import library there, and StandardRes.dll a
+# resource-only DLL (no code entry, no imports) holding every text of the
+# string table sources in English and Japanese.
+# Usage: windows-image.sh BUILD_DIR i686|x86_64
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${1:?build directory}
+processor=${2:?i686 or x86_64}
+case $processor in
+i686) format=pei-i386 ;;
+x86_64) format=pei-x86-64 ;;
+*)
+    echo "windows-image.sh: unknown processor $processor" >&2
+    exit 2
+    ;;
+esac
+objdump=$processor-w64-mingw32-objdump
+windres=$processor-w64-mingw32-windres
+bin=$build/bin
+
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+# The DLLs every Windows has; nothing else may be imported (no libgcc,
+# libstdc++ or winpthread DLL: those are linked in).
+system_dlls=" kernel32.dll advapi32.dll msvcrt.dll ole32.dll oleaut32.dll netapi32.dll shell32.dll user32.dll "
+
+check_image() {
+    local file=$1 allowed=$2 imports name
+    [[ -f $file ]] || {
+        fail "$file is missing"
+        return
+    }
+    [[ $("$objdump" -f "$file") == *"file format $format"* ]] || fail "$file is not $format"
+    imports=$("$objdump" -p "$file" | sed -n 's/^\s*DLL Name: //p')
+    for name in $imports; do
+        [[ $allowed == *" ${name,,} "* ]] || fail "$(basename "$file") imports $name"
+    done
+}
+
+check_image "$bin/Standard.dll" "$system_dlls"
+check_image "$bin/standard.exe" "$system_dlls standard.dll "
+[[ -f $build/libStandard.dll.a ]] || fail "the import library libStandard.dll.a is missing"
+
+exports=$("$objdump" -p "$bin/Standard.dll")
+for symbol in CreateStandardUtility DestroyStandardUtility CreateStandardConfiguration \
+    DestroyStandardConfiguration CreateStandardExpressionTranslator DestroyStandardExpressionTranslator \
+    VistaSupportRegistryKey LtdUserSupportRegistryKey EndUserTroubleExpression VistaUtility StandardTool \
+    6System5Win3211RegistryKey 6System6String 6System9Exception; do
+    grep -qE "^\s*\[ *[0-9]+\] .*$symbol" <<<"$exports" || fail "Standard.dll exports nothing of $symbol"
+done
+
+resources=$bin/StandardRes.dll
+check_image "$resources" " "
+[[ $("$objdump" -p "$resources") =~ AddressOfEntryPoint[[:space:]]+0+$'\n' ]] || fail "StandardRes.dll has a code entry"
+table=$("$windres" -i "$resources" -J coff -O rc)
+for language in "9, 1:root" "17, 1:ja"; do
+    id=${language%%:*} source=$root/resources/${language##*:}.txt
+    expected=$(grep -cE '^\s*[0-9]+\s*\{' "$source")
+    got=$(awk -v want="LANGUAGE $id" '/^LANGUAGE/ { on = ($0 == want) } on && /^  [0-9]+, L?"/ { n++ } END { print n + 0 }' <<<"$table")
+    ((got == expected)) || fail "StandardRes.dll holds $got texts for LANGUAGE $id, $(basename "$source") has $expected"
+done
+
+if ((failures > 0)); then
+    exit 1
+fi
+echo "windows-image: $processor images of $build are as a Windows machine loads them"
