@@ -43,6 +43,8 @@ add_library(CLI11::CLI11 INTERFACE IMPORTED)
 target_include_directories(CLI11::CLI11 INTERFACE ${CMAKE_BINARY_DIR}/cli11)
 add_subdirectory(tools/standard)
 
+include(cmake/WindowsInstall.cmake)
+
 if(STANDARD_BUILD_TESTS)
   enable_testing()
   include(tests/Windows.cmake)

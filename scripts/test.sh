@@ -44,11 +44,14 @@ count() {
 }
 
 # run_suites BUILD_DIR [VARIABLE=VALUE...]: runs the build's suites with ctest
-# and adds ctest's own count of passed and failed tests.
+# (with STANDARD_CTEST_ARGS when set, e.g. a -R selection) and adds ctest's own
+# count of passed and failed tests.
 run_suites() {
     local dir=$1 status=0 line skipped
     shift
-    (cd "$dir" && env "$@" ctest -j "$(nproc)" --output-on-failure) | tee "$dir/ctest.log" || status=$?
+    # shellcheck disable=SC2086 # STANDARD_CTEST_ARGS are words
+    (cd "$dir" && env "$@" ctest -j "$(nproc)" --output-on-failure ${STANDARD_CTEST_ARGS:-}) | tee "$dir/ctest.log" ||
+        status=$?
     line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$dir/ctest.log" | tail -n 1 || true)
     # ctest counts a skipped test as passed; here it is neither.
     skipped=$(grep -cE '^\s+[0-9]+ - .* \(Skipped\)$' "$dir/ctest.log" || true)
@@ -129,6 +132,31 @@ if (($(id -u) == 0)); then
 else
     echo "== the Debian packages are installed for real, which needs root: not run" >&2
 fi
+
+echo "== Windows: the i686 product built and checked, the x86_64 suites under 64-bit Wine"
+step="installing the Windows toolchain and Wine"
+standard_install_windows_packages
+win32=$build-win32
+win64=$build-win64
+step="building $win32"
+standard_build "$win32" -DCMAKE_TOOLCHAIN_FILE="$STANDARD_ROOT/cmake/toolchains/i686-w64-mingw32.cmake"
+step="the i686 images"
+count bash "$STANDARD_ROOT/scripts/windows-image.sh" "$win32" i686
+step="building $win64"
+standard_build "$win64" -DCMAKE_TOOLCHAIN_FILE="$STANDARD_ROOT/cmake/toolchains/x86_64-w64-mingw32.cmake"
+step="the x86_64 images"
+count bash "$STANDARD_ROOT/scripts/windows-image.sh" "$win64" x86_64
+# One Wine prefix per build tree, made by the first test program that runs.
+step="the Windows suites under Wine"
+# Each test names its locale (en-US, and ja-JP where it asks for one).
+run_suites "$win64" WINEPREFIX="$win64/wine-prefix"
+if standard_runs_32bit; then
+    step="the i686 suites under 32-bit Wine"
+    run_suites "$win32" WINEPREFIX="$win32/wine-prefix" WINE_RUN_LOADER=/usr/lib/wine/wine
+else
+    echo "== this machine cannot run 32-bit programs (an i386 program fails to start): the i686 suites are built, not run"
+fi
+WINEPREFIX="$win64/wine-prefix" "${WINE_RUN_SERVER:-/usr/lib/wine/wineserver}" -k 2>/dev/null || true
 
 echo "== benchmarks, each program once, briefly"
 step="the benchmarks"

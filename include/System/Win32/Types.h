@@ -33,8 +33,12 @@ constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005U);
 constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000EU);
 #endif
 
-// Predefined root keys: their classic numeric values as opaque handles.
-inline HKEY PredefinedKey(std::uintptr_t value) noexcept { return reinterpret_cast<HKEY>(value); }
+// Predefined root keys: their classic numeric values as opaque handles,
+// sign-extended to the pointer's width as the SDK makes them (a LONG), so that
+// 64-bit handles equal the SDK's too.
+inline HKEY PredefinedKey(std::uint32_t value) noexcept {
+    return reinterpret_cast<HKEY>(static_cast<std::intptr_t>(static_cast<std::int32_t>(value)));
+}
 #ifndef HKEY_CLASSES_ROOT
 inline const HKEY HKEY_CLASSES_ROOT = PredefinedKey(0x80000000U);
 #endif
