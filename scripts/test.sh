@@ -68,6 +68,12 @@ run_suites() {
     fi
 }
 
+# winepath_of HOST_PATH: the path as Wine's Windows programs see it (Z: is /).
+winepath_of() {
+    local path=$1
+    echo "Z:${path//\//\\}"
+}
+
 # run_fuzzer FUZZ_DIR NAME SECONDS: runs one fuzzer on a fresh copy of its
 # seeds, so that what it adds to the corpus stays in the build tree; findings
 # go to FUZZ_DIR/findings. Counted like a program: a finding is a failure.
@@ -146,6 +152,20 @@ step="building $win64"
 standard_build "$win64" -DCMAKE_TOOLCHAIN_FILE="$STANDARD_ROOT/cmake/toolchains/x86_64-w64-mingw32.cmake"
 step="the x86_64 images"
 count bash "$STANDARD_ROOT/scripts/windows-image.sh" "$win64" x86_64
+step="installing the Windows packages and building the outside client against them"
+for tree in "$win32:i686" "$win64:x86_64"; do
+    dir=${tree%%:*} processor=${tree##*:}
+    rm -rf "$dir/stage" "$dir/client"
+    cmake --install "$dir" --prefix "$dir/stage" >/dev/null
+    cmake -S "$STANDARD_ROOT/examples/client" -B "$dir/client" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$STANDARD_ROOT/cmake/toolchains/$processor-w64-mingw32.cmake" \
+        -DStandard_DIR="$dir/stage/lib/cmake/Standard" >/dev/null
+    cmake --build "$dir/client" >/dev/null
+done
+step="the outside client under Wine"
+# The installed bin/ is on the client's path, as an installer puts it.
+count env WINEPREFIX="$win64/wine-prefix" WINEPATH="$(winepath_of "$win64/stage/bin")" LC_ALL=en_US.UTF-8 \
+    "$STANDARD_ROOT/cmake/toolchains/wine-run.sh" "$win64/client/client.exe"
 # One Wine prefix per build tree, made by the first test program that runs.
 step="the Windows suites under Wine"
 # Each test names its locale (en-US, and ja-JP where it asks for one).
