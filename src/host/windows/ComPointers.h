@@ -5,6 +5,8 @@
 #include <oleauto.h>
 #include <unknwn.h>
 
+#include <climits>
+#include <string_view>
 #include <utility>
 
 namespace Halden::Qm::System::Host::Windows {
@@ -55,6 +57,11 @@ class UniqueBstr {
 public:
     UniqueBstr() noexcept = default;
     explicit UniqueBstr(const wchar_t* text) noexcept : m_text(::SysAllocString(text)) {}
+    // Every unit of the view, embedded NULs included; a view too long for a
+    // BSTR's length gives a failed holder as well.
+    explicit UniqueBstr(std::wstring_view text) noexcept
+        : m_text(text.size() > UINT_MAX ? nullptr
+                                        : ::SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
     ~UniqueBstr() { ::SysFreeString(m_text); }
     UniqueBstr(UniqueBstr&& other) noexcept : m_text(std::exchange(other.m_text, nullptr)) {}
     UniqueBstr& operator=(UniqueBstr&& other) noexcept {

@@ -20,6 +20,7 @@
 #include "host/SecurityService.h"
 #include "host/SyncService.h"
 #include "host/windows/ComComponents.h"
+#include "host/windows/ComRegistryWriter.h"
 #include "host/windows/WideText.h"
 #include "host/windows/Win32Error.h"
 #include "host/windows/WindowsDriveService.h"
@@ -146,9 +147,7 @@ std::uint32_t WindowsEnvironment::CurrentThreadId() { return GetCurrentThreadId(
 std::chrono::system_clock::time_point WindowsEnvironment::Now() { return std::chrono::system_clock::now(); }
 
 std::shared_ptr<IQmRsRegistryWriter> WindowsEnvironment::ConnectRegistryWriter() {
-    // The writer's COM local server is not part of this build yet: no service
-    // is there to connect to, so a limited user's machine-wide write is skipped.
-    return nullptr;
+    return Windows::ConnectComRegistryWriter();
 }
 
 std::chrono::milliseconds WindowsEnvironment::RegistryWriterTimeout() {
