@@ -142,6 +142,10 @@ set(STANDARD_WINDOWS_SOURCES
   src/host/windows/Thread.cpp
   src/host/windows/ModulePath.cpp
   src/host/windows/RegistryWriterClient.cpp
+  # the registry writer's COM client
+  src/host/windows/RegistryWriterResult.cpp
+  src/host/windows/ComVariant.cpp
+  src/host/windows/ComRegistryWriter.cpp
 )
 
 set(STANDARD_SOURCES ${STANDARD_SHARED_SOURCES} ${STANDARD_LINUX_SOURCES})

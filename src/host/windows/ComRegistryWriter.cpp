@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "host/windows/ComVariant.h"
+#include "host/windows/RegistryWriterResult.h"
 #include "host/windows/WideText.h"
 
 namespace Halden::Qm::System::Host::Windows {
@@ -28,6 +29,13 @@ HRESULT makeBstr(std::u16string_view text, UniqueBstr& bstr) noexcept {
 // The server's method for one of the set-value slots.
 using SetValueMethod = HRESULT (STDMETHODCALLTYPE Windows::IQmRsRegistryWriter::*)(BSTR, BSTR, VARIANT);
 using CreateKeyMethod = HRESULT (STDMETHODCALLTYPE Windows::IQmRsRegistryWriter::*)(BSTR);
+
+// Every call's result is the thread's last writer result, as the service's
+// own calls are on every system.
+HRESULT recorded(HRESULT result) noexcept {
+    RecordRegistryWriterResult(result);
+    return result;
+}
 
 HRESULT createKey(Windows::IQmRsRegistryWriter& server, CreateKeyMethod method,
                   std::u16string_view keyPath) noexcept {
@@ -64,23 +72,24 @@ ComRegistryWriter::ComRegistryWriter(ComPointer<Windows::IQmRsRegistryWriter> se
     : m_server(std::move(server)) {}
 
 Win32::HRESULT ComRegistryWriter::CreateLocalMachineKey(std::u16string_view keyPath) {
-    return createKey(*m_server.Get(), &Windows::IQmRsRegistryWriter::CreateLocalMachineKey, keyPath);
+    return recorded(
+        createKey(*m_server.Get(), &Windows::IQmRsRegistryWriter::CreateLocalMachineKey, keyPath));
 }
 
 Win32::HRESULT ComRegistryWriter::SetLocalMachineValue(std::u16string_view keyPath,
                                                        std::u16string_view valueName, const Variant& value) {
-    return setValue(*m_server.Get(), &Windows::IQmRsRegistryWriter::SetLocalMachineValue, keyPath, valueName,
-                    value);
+    return recorded(setValue(*m_server.Get(), &Windows::IQmRsRegistryWriter::SetLocalMachineValue, keyPath,
+                             valueName, value));
 }
 
 Win32::HRESULT ComRegistryWriter::CreateClassesRootKey(std::u16string_view keyPath) {
-    return createKey(*m_server.Get(), &Windows::IQmRsRegistryWriter::CreateClassesRootKey, keyPath);
+    return recorded(createKey(*m_server.Get(), &Windows::IQmRsRegistryWriter::CreateClassesRootKey, keyPath));
 }
 
 Win32::HRESULT ComRegistryWriter::SetClassesRootValue(std::u16string_view keyPath,
                                                       std::u16string_view valueName, const Variant& value) {
-    return setValue(*m_server.Get(), &Windows::IQmRsRegistryWriter::SetClassesRootValue, keyPath, valueName,
-                    value);
+    return recorded(setValue(*m_server.Get(), &Windows::IQmRsRegistryWriter::SetClassesRootValue, keyPath,
+                             valueName, value));
 }
 
 std::shared_ptr<Host::IQmRsRegistryWriter> ConnectComRegistryWriter() {

@@ -18,7 +18,8 @@ namespace Halden::Qm::System::Host::Windows {
 // the call with E_OUTOFMEMORY before anything is sent (a null BSTR would be
 // the empty path, the root key); a value that cannot be built goes as
 // VT_ERROR with E_OUTOFMEMORY, as the library's argument builder does; a
-// variant type the contract does not know is E_INVALIDARG, not sent.
+// variant type the contract does not know is E_INVALIDARG, not sent. Each
+// call's result becomes the thread's LastRegistryWriterResult.
 class ComRegistryWriter final : public Host::IQmRsRegistryWriter {
 public:
     // server must not be empty.
