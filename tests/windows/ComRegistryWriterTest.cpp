@@ -24,8 +24,8 @@
 
 namespace Halden::Qm::System::Host {
 
-// Readable failures: the variant's type and its value.
-void PrintTo(const Variant& value, std::ostream* out) {
+// Readable failures: the variant's type and its value (this file's own).
+static void PrintTo(const Variant& value, std::ostream* out) {
     *out << "vt " << value.vt << " {";
     const auto units = [out](const std::u16string& text) {
         *out << '"';
