@@ -38,9 +38,12 @@ standard_windows_string_table(TestStrings ${STANDARD_OUTPUT_DIR} ${TEST_STRINGS_
 
 # The suites that test the library's Parts rather than a host service: the
 # same sources as the Linux build's standard_tests, each test on a prefix and
-# registry roots of its own (tests/support/windows/TestPrefix.cpp).
+# registry roots of its own (tests/support/windows/TestPrefix.cpp). Host facts
+# the Linux tests pin in machine.toml are the system's own here: a test that
+# needs another answer skips (tests/support/HostFacts.h).
 add_executable(standard_suites
   tests/support/windows/TestPrefix.cpp
+  tests/windows/TestPrefixTest.cpp
   tests/system/ByteTest.cpp
   tests/system/DateTimeTest.cpp
   tests/system/ExceptionTest.cpp
@@ -52,12 +55,28 @@ add_executable(standard_suites
   tests/trouble/TroubleTableTest.cpp
   tests/platform/ReentrantDetectionTest.cpp
   tests/configuration/NationTableTest.cpp
-  tests/configuration/StandardConfigurationTest.cpp)
+  tests/configuration/StandardConfigurationTest.cpp
+  tests/configuration/UserCountryTest.cpp
+  tests/registry/LtdUserSupportRegistryKeyTest.cpp
+  tests/registry/VistaSupportRegistryKeyTest.cpp
+  tests/translator/ChannelTextsTest.cpp
+  tests/translator/CodeTablesTest.cpp
+  tests/translator/DateTextsTest.cpp
+  tests/translator/QuantityTextsTest.cpp
+  tests/translator/StationTextTest.cpp)
 target_include_directories(standard_suites PRIVATE
   ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tests/support/windows)
 target_link_libraries(standard_suites PRIVATE StandardObjects GTest::gtest_main)
 # A bare name: the package is looked for beside the program only.
 target_compile_definitions(standard_suites PRIVATE TEST_STRINGS_PACKAGE="TestStrings")
 add_dependencies(standard_suites StandardRes TestStrings)
+# Wine takes the user's locale from LC_ALL when the process starts, and the
+# system's locale service serves that one only: every suite runs in en-US, and
+# those that ask for a locale run again in ja-JP (each test skips what needs
+# the other locale). wine-run.sh sets WINEDEBUG itself.
 gtest_discover_tests(standard_suites NO_PRETTY_VALUES DISCOVERY_TIMEOUT 180
-  PROPERTIES ENVIRONMENT "WINEDEBUG=-all" TIMEOUT 120)
+  PROPERTIES ENVIRONMENT "LC_ALL=en_US.UTF-8" TIMEOUT 120)
+gtest_discover_tests(standard_suites NO_PRETTY_VALUES DISCOVERY_TIMEOUT 180
+  TEST_PREFIX "ja-JP."
+  TEST_FILTER "DateTextsTest.*:EnglishQuantities.*:QuantityTextsTest.*:UserCountryTest.*"
+  PROPERTIES ENVIRONMENT "LC_ALL=ja_JP.UTF-8" TIMEOUT 120)

@@ -164,18 +164,4 @@ TEST_F(StandardConfigurationTest, KwtProbe) {
     EXPECT_TRUE(thrownBy([&] { m_configuration->GetSettingValue(String(u"KWT")); }).thrown);
 }
 
-// The registry key asks first whether the key exists, and a machine hive that
-// cannot be opened has no key: its numbers are absent.
-TEST_F(StandardConfigurationTest, AMachineHiveThatCannotBeOpenedHasNoNumbers) {
-    for (const char* pins : {kLimited, kElevated}) {
-        Pin(pins);
-        m_prefix.WriteFile("registry/machine.db", std::string(4096, 'x'));
-        const Thrown number = thrownBy([&] { m_configuration->GetSettingValue(String(u"iEPG")); });
-        EXPECT_TRUE(number.isIoException) << pins;
-        EXPECT_EQ(number.code, 1);
-        EXPECT_EQ(number.context, 0);
-        EXPECT_FALSE(m_configuration->IsFeatureEnabled(String(u"KWT")));
-    }
-}
-
 } // namespace

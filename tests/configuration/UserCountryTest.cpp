@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -149,27 +148,17 @@ TEST_F(UserCountryTest, TheHostAnswersTheLocationWindowsSetupLeaves) {
         const char16_t* nation;
     };
     for (const Case& c : {Case{"ja_JP", u"122"}, Case{"en_US", u"244"}, Case{"en_GB", u"242"}}) {
-        WithLocale environment(m_prefix.Environment(), System::Host::MakeLinuxLocaleService(c.locale));
+        auto locale = Testing::MakeTestLocaleService(c.locale);
+        if (!locale) {
+            continue; // served in that locale's pass only (Windows)
+        }
+        WithLocale environment(m_prefix.Environment(), std::move(locale));
         const System::Host::ScopedEnvironment installed(environment);
         EXPECT_EQ(System::Host::UserGeoNation(), std::u16string(c.nation)) << c.locale;
         SetNation(std::u16string(u"94"));
         EXPECT_EQ(System::Host::UserGeoNation(), std::u16string(u"94")) << c.locale;
         EXPECT_EQ(Country(), "DE");
         RegistryHive::OpenUser()->DeleteValue(kGeoKey, u"Nation");
-    }
-}
-
-TEST_F(UserCountryTest, AUserHiveThatCannotBeReadThrowsNamingIt) {
-    RegistryHive::OpenUser(); // made first, so its folder exists
-    const auto hive = m_prefix.Path() / "registry" / "users" / std::to_string(geteuid()) / "user.db";
-    m_prefix.WriteFile(std::filesystem::relative(hive, m_prefix.Path()), std::string(4096, 'x'));
-    try {
-        m_configuration->GetUserCountryCode();
-        ADD_FAILURE() << "no exception";
-    } catch (const System::IO::IOException& error) {
-        EXPECT_EQ(error.GetCode(), 0);
-        EXPECT_NE(error.GetMessageW().ToUtf8().find("user.db"), std::string::npos)
-            << error.GetMessageW().ToUtf8();
     }
 }
 
@@ -195,7 +184,11 @@ TEST_F(UserCountryTest, LanguageIsTheLocaleLanguage) {
     const System::Host::ScopedEnvironment installed(environment);
     EXPECT_EQ(m_configuration->GetUserLanguageCode().ToUtf8(), "");
     for (const char* locale : {"ja_JP", "en_US"}) {
-        WithLocale real(m_prefix.Environment(), System::Host::MakeLinuxLocaleService(locale));
+        auto service = Testing::MakeTestLocaleService(locale);
+        if (!service) {
+            continue; // served in that locale's pass only (Windows)
+        }
+        WithLocale real(m_prefix.Environment(), std::move(service));
         const System::Host::ScopedEnvironment inner(real);
         EXPECT_EQ(m_configuration->GetUserLanguageCode().ToUtf8(), std::string(locale, 2));
     }

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,13 @@ TEST(TemplateFormatLimits, LenientNumbersKeepTheirWidth) {
 std::u16string widen(const std::string& narrow) { return std::u16string(narrow.begin(), narrow.end()); }
 
 // Integers come out as the C library prints an int of the same value.
+// Where a C library departs from ISO C the expectation is ISO C's answer: the
+// Windows C runtime (under Wine too) prints nothing for "%#.0o" of 0, where
+// the alternate form must show a single 0 (C11 7.21.6.1); glibc prints "0".
+const std::map<std::pair<std::string, int>, const char*> kIsoCWhereCLibrariesDiffer{
+    {{"%#.0o", 0}, "0"},
+};
+
 TEST(CheckedTemplate, IntegersMatchTheCLibrary) {
     for (const char* format : {"%d",   "%i",    "%u",    "%x",    "%X",      "%o",     "%5d", "%-5d|", "%05d",
                                "%+d",  "% d",   "%.3d",  "%8.3d", "%-8.3d|", "%#x",    "%#X", "%#o",   "%08x",
@@ -78,6 +86,10 @@ TEST(CheckedTemplate, IntegersMatchTheCLibrary) {
         for (const int value : {0, 1, -1, 42, -42, 255, INT_MIN, INT_MAX}) {
             char expected[64];
             std::snprintf(expected, sizeof expected, format, value);
+            if (const auto iso = kIsoCWhereCLibrariesDiffer.find({format, value});
+                iso != kIsoCWhereCLibrariesDiffer.end()) {
+                std::snprintf(expected, sizeof expected, "%s", iso->second);
+            }
             const std::vector<TemplateArgument> argument{I32(value)};
             EXPECT_EQ(FormatCheckedTemplate(widen(format), argument).Str(), widen(expected))
                 << format << " " << value;

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -9,6 +7,7 @@
 
 #include "Standard/LtdUserSupportRegistryKey.h"
 #include "host/RegistryHive.h"
+#include "support/HostFacts.h"
 #include "support/TestPrefix.h"
 
 namespace {
@@ -27,10 +26,19 @@ const std::u16string kHivePath = u"Software\\Halden Corporation\\Settings";
 
 constexpr const char* kLimitedUser = "[account]\nadministrator = false\n";
 constexpr const char* kAdministrator = "[account]\nadministrator = true\n[token]\nelevated = true\n";
+constexpr const char* kOtherAccount = "the account is the system's own on Windows, and of the other kind "
+                                      "(Wine: NetUserGetInfo gives privilege 0, not an administrator)";
 
 class LtdUserSupportRegistryKeyTest : public Testing::PrefixTest {
 protected:
     void Pin(const char* toml) { m_prefix.WriteFile("machine.toml", toml); }
+    // Pins the account's kind and says whether the library sees it so: on
+    // Windows the account is the process's own whatever the pins say.
+    bool PinAccount(const char* toml) {
+        Pin(toml);
+        return Testing::HostFacts::Agree(Testing::HostFacts::IsAdministratorAccount(),
+                                         toml == kAdministrator);
+    }
 
     // A limited user's key needs the path in both hives.
     void PrepareBothHives() {
@@ -45,7 +53,9 @@ protected:
 };
 
 TEST_F(LtdUserSupportRegistryKeyTest, TimeStampsDecideWhichCopyALimitedUserReads) {
-    Pin(kLimitedUser);
+    if (!PinAccount(kLimitedUser)) {
+        GTEST_SKIP() << kOtherAccount;
+    }
     struct Case {
         const char* what;
         bool machineValue;
@@ -94,7 +104,9 @@ TEST_F(LtdUserSupportRegistryKeyTest, TimeStampsDecideWhichCopyALimitedUserReads
 }
 
 TEST_F(LtdUserSupportRegistryKeyTest, LimitedUserWritesAStampedShadowAndLeavesTheMachineKeyAlone) {
-    Pin(kLimitedUser);
+    if (!PinAccount(kLimitedUser)) {
+        GTEST_SKIP() << kOtherAccount;
+    }
     PrepareBothHives();
     Machine()->SetValue(kHivePath, u"Install", std::uint32_t{1});
     const auto machineNamesBefore = Machine()->ValueNames(kHivePath);
@@ -129,7 +141,9 @@ TEST_F(LtdUserSupportRegistryKeyTest, LimitedUserWritesAStampedShadowAndLeavesTh
 }
 
 TEST_F(LtdUserSupportRegistryKeyTest, LimitedUserOnANewPathReadsNothingUntilHeWrites) {
-    Pin(kLimitedUser);
+    if (!PinAccount(kLimitedUser)) {
+        GTEST_SKIP() << kOtherAccount;
+    }
     LtdUserSupportRegistryKey key(HKEY_LOCAL_MACHINE, kPath, true);
     String value;
     EXPECT_FALSE(key.GetValue(String(u"Fresh"), value));
@@ -140,7 +154,9 @@ TEST_F(LtdUserSupportRegistryKeyTest, LimitedUserOnANewPathReadsNothingUntilHeWr
 }
 
 TEST_F(LtdUserSupportRegistryKeyTest, EmptyNameGivesTheBarePrefixes) {
-    Pin(kLimitedUser);
+    if (!PinAccount(kLimitedUser)) {
+        GTEST_SKIP() << kOtherAccount;
+    }
     PrepareBothHives();
     LtdUserSupportRegistryKey key(HKEY_LOCAL_MACHINE, kPath, true);
     key.SetValue(String(), String(u"default"));
@@ -149,7 +165,9 @@ TEST_F(LtdUserSupportRegistryKeyTest, EmptyNameGivesTheBarePrefixes) {
 }
 
 TEST_F(LtdUserSupportRegistryKeyTest, AdministratorUsesOnlyTheMachineKey) {
-    Pin(kAdministrator);
+    if (!PinAccount(kAdministrator)) {
+        GTEST_SKIP() << kOtherAccount;
+    }
     Machine()->CreateKey(kHivePath);
     {
         LtdUserSupportRegistryKey key(HKEY_LOCAL_MACHINE, kPath, true);
@@ -165,14 +183,15 @@ TEST_F(LtdUserSupportRegistryKeyTest, AdministratorUsesOnlyTheMachineKey) {
         EXPECT_GE(std::get<std::uint32_t>(*stamp), before);
         EXPECT_LE(std::get<std::uint32_t>(*stamp), after);
     }
-    // The current user's hive was never opened (registry/users itself is made
-    // with registry/, for every user of the machine).
-    EXPECT_FALSE(std::filesystem::exists(m_prefix.Path() / "registry" / "users" / std::to_string(geteuid())));
+    // The current user's hive was never used.
+    EXPECT_FALSE(m_prefix.UserHiveUsed());
 }
 
 TEST_F(LtdUserSupportRegistryKeyTest, OtherRootsArePlainCurrentUserKeys) {
     for (const char* pins : {kLimitedUser, kAdministrator}) {
-        Pin(pins);
+        if (!PinAccount(pins)) {
+            continue; // the other kind of account: the loop's other pass
+        }
         for (const auto root : {HKEY_CURRENT_USER, HKEY_CLASSES_ROOT}) {
             User()->CreateKey(kHivePath);
             LtdUserSupportRegistryKey key(root, kPath, true);

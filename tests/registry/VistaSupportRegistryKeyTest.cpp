@@ -8,6 +8,7 @@
 #include "host/RegistryHive.h"
 #include "platform/VersionCache.h"
 #include "registry/RecordingWriter.h"
+#include "support/HostFacts.h"
 #include "support/ScopedWriterFactory.h"
 #include "support/TestPrefix.h"
 
@@ -31,6 +32,8 @@ const std::u16string kHivePath = u"Software\\Halden Corporation\\Test";
 constexpr const char* kLimitedOnVista = "[token]\nelevated = false\n";
 constexpr const char* kLimitedBeforeVista = "[token]\nelevated = false\n[os]\nmajor = 5\n";
 constexpr const char* kElevated = "[token]\nelevated = true\n";
+constexpr const char* kOtherToken = "the token is the process's own on Windows, and of the other kind "
+                                    "(Wine: every process is elevated)";
 
 class VistaSupportRegistryKeyTest : public Testing::PrefixTest {
 protected:
@@ -38,6 +41,13 @@ protected:
     void TearDown() override { Standard::ResetOsVersionCache(); }
 
     void Pin(const char* toml) { m_prefix.WriteFile("machine.toml", toml); }
+    // Pins the token and says whether the library sees it so: on Windows the
+    // token is the process's own whatever the pins say.
+    bool PinToken(const char* toml) {
+        Pin(toml);
+        Standard::ResetOsVersionCache();
+        return Testing::HostFacts::Agree(Testing::HostFacts::IsTokenElevated(), toml == kElevated);
+    }
 
     // Installs the recording writer; counts how often a writer is asked for.
     void UseRecordingWriter() {
@@ -63,7 +73,9 @@ protected:
 };
 
 TEST_F(VistaSupportRegistryKeyTest, LimitedTokenOnVistaWritesThroughTheWriter) {
-    Pin(kLimitedOnVista);
+    if (!PinToken(kLimitedOnVista)) {
+        GTEST_SKIP() << kOtherToken;
+    }
     UseRecordingWriter();
     Machine()->CreateKey(kHivePath);
     VistaSupportRegistryKey key(HKEY_LOCAL_MACHINE, kPath, true);
@@ -86,7 +98,9 @@ TEST_F(VistaSupportRegistryKeyTest, LimitedTokenOnVistaWritesThroughTheWriter) {
 }
 
 TEST_F(VistaSupportRegistryKeyTest, EveryValueTypeTravelsInItsVariantForm) {
-    Pin(kLimitedOnVista);
+    if (!PinToken(kLimitedOnVista)) {
+        GTEST_SKIP() << kOtherToken;
+    }
     UseRecordingWriter();
     VistaSupportRegistryKey key(HKEY_LOCAL_MACHINE, kPath, true);
     System::StringArray none;
@@ -132,7 +146,9 @@ TEST_F(VistaSupportRegistryKeyTest, EveryValueTypeTravelsInItsVariantForm) {
 }
 
 TEST_F(VistaSupportRegistryKeyTest, ClassesRootAndCreateSubKeyUseTheirOwnWriterCalls) {
-    Pin(kLimitedOnVista);
+    if (!PinToken(kLimitedOnVista)) {
+        GTEST_SKIP() << kOtherToken;
+    }
     UseRecordingWriter();
     VistaSupportRegistryKey classes(HKEY_CLASSES_ROOT, String(u"CLSID\\{1}"), true);
     classes.SetValue(String(), String(u"module"));
@@ -155,7 +171,9 @@ TEST_F(VistaSupportRegistryKeyTest, ClassesRootAndCreateSubKeyUseTheirOwnWriterC
 }
 
 TEST_F(VistaSupportRegistryKeyTest, WithoutAWriterWritesAreSkippedAndReadsWork) {
-    Pin(kLimitedOnVista);
+    if (!PinToken(kLimitedOnVista)) {
+        GTEST_SKIP() << kOtherToken;
+    }
     UseNoWriter();
     Machine()->SetValue(kHivePath, u"Kept", std::u16string(u"old"));
     VistaSupportRegistryKey key(HKEY_LOCAL_MACHINE, kPath, true);
@@ -172,7 +190,9 @@ TEST_F(VistaSupportRegistryKeyTest, WithoutAWriterWritesAreSkippedAndReadsWork) 
 }
 
 TEST_F(VistaSupportRegistryKeyTest, BeforeVistaALimitedTokenWritesOnlyThroughAKeyARead) {
-    Pin(kLimitedBeforeVista);
+    if (!PinToken(kLimitedBeforeVista)) {
+        GTEST_SKIP() << kOtherToken;
+    }
     UseRecordingWriter();
     Machine()->SetValue(kHivePath, u"Mode", std::uint32_t{1});
     VistaSupportRegistryKey key(HKEY_LOCAL_MACHINE, kPath, true);
@@ -196,7 +216,9 @@ TEST_F(VistaSupportRegistryKeyTest, BeforeVistaALimitedTokenWritesOnlyThroughAKe
 }
 
 TEST_F(VistaSupportRegistryKeyTest, ElevatedTokenWritesDirectlyAndNeverCallsTheWriter) {
-    Pin(kElevated);
+    if (!PinToken(kElevated)) {
+        GTEST_SKIP() << kOtherToken;
+    }
     UseRecordingWriter();
     Machine()->CreateKey(kHivePath);
     VistaSupportRegistryKey key(HKEY_LOCAL_MACHINE, kPath, true);
@@ -210,6 +232,9 @@ TEST_F(VistaSupportRegistryKeyTest, ElevatedTokenWritesDirectlyAndNeverCallsTheW
 }
 
 TEST_F(VistaSupportRegistryKeyTest, MissingMachinePathReadsNothingAndCreatesNothing) {
+    if (!PinToken(kLimitedOnVista)) {
+        GTEST_SKIP() << kOtherToken;
+    }
     for (const char* pins : {kLimitedOnVista, kLimitedBeforeVista}) {
         Pin(pins);
         Standard::ResetOsVersionCache();
@@ -253,7 +278,9 @@ TEST_F(VistaSupportRegistryKeyTest, CurrentUserKeyIsAPlainKey) {
 }
 
 TEST_F(VistaSupportRegistryKeyTest, LimitedTokenListsOnlyAfterAReadOpenedTheKey) {
-    Pin(kLimitedOnVista);
+    if (!PinToken(kLimitedOnVista)) {
+        GTEST_SKIP() << kOtherToken;
+    }
     UseRecordingWriter();
     Machine()->CreateKey(kHivePath + u"\\A");
     Machine()->SetValue(kHivePath, u"V", std::u16string(u"x"));

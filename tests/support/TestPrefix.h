@@ -29,6 +29,9 @@ public:
     // The test's own host environment; a fault test wraps it.
     TestEnvironment& Environment() const noexcept { return *m_environment; }
     void WriteFile(const std::filesystem::path& relative, const std::string& text) const;
+    // Whether the current user's hive was used at all: on Linux its file
+    // exists, on Windows the test's HKEY_CURRENT_USER holds a key or value.
+    bool UserHiveUsed() const;
 
 private:
     std::filesystem::path m_path;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,14 @@ struct User {
     explicit User(const char* language, const char* locale) : strings(language), userLocale(locale) {
         userLocale.PinClock(2024, 3, 5, 14, 30, 15);
     }
+    // The locale is in force (see UserLocale::Here).
+    bool Here() const noexcept { return userLocale.Here(); }
     ShippedStrings strings;
     UserLocale userLocale;
 };
+
+constexpr const char* kOtherLocale =
+    "the host serves the process's own locale only: this runs in that locale's pass";
 
 struct English : User {
     English() : User("root", "en_US") {}
@@ -55,6 +61,32 @@ struct DateCase {
     const char16_t* expected;
 };
 
+// Wine 8's Japanese date pictures are not Windows' (docs/windows-host-services.md):
+// its ShortDatePicture is yyyy/M/d where ICU and Windows have yyyy/MM/dd, and
+// its LongDatePicture yyyy年M月d日dddd adds the weekday where Windows has
+// yyyy'年'M'月'd'日'. Under Wine a Japanese expectation is Wine's answer from
+// this table; everywhere else it is the one written in the test.
+const std::map<std::u16string, const char16_t*> kWineJapanese{
+    {u"2006/10/01", u"2006/10/1"},
+    {u"2006/10/01(日)", u"2006/10/1(日)"},
+    {u"2006年10月1日", u"2006年10月1日日曜日"},
+    {u"2006年10月1日(日)", u"2006年10月1日日曜日(日)"},
+    {u"2006年10月1日 21時", u"2006年10月1日日曜日 21時"},
+    {u"2006年10月1日 25時", u"2006年10月1日日曜日 25時"},
+    {u"2006/10/01(日) 23:30〜0:45", u"2006/10/1(日) 23:30〜0:45"},
+    {u"2006/10/01(日) 〜0:45", u"2006/10/1(日) 〜0:45"},
+    {u"2006/10/01(日) 21:00 NHK %s", u"2006/10/1(日) 21:00 NHK %s"},
+    {u"2024年3月5日", u"2024年3月5日火曜日"},
+};
+
+const char16_t* JapaneseAnswer(const char16_t* expected) {
+    if (!Testing::UnderWine()) {
+        return expected;
+    }
+    const auto wine = kWineJapanese.find(expected);
+    return wine != kWineJapanese.end() ? wine->second : expected;
+}
+
 void expectDates(Standard::IStandardExpressionTranslator& translator, const std::vector<DateCase>& cases) {
     for (const DateCase& c : cases) {
         EXPECT_EQ(
@@ -67,6 +99,9 @@ void expectDates(Standard::IStandardExpressionTranslator& translator, const std:
 
 TEST_F(DateTextsTest, EnglishDateTemplateFollowsTheFieldsGiven) {
     const English user;
+    if (!user.Here()) {
+        GTEST_SKIP() << kOtherLocale;
+    }
     expectDates(*m_translator, {
                                    {2006, 0, 0, false, 0, false, u"2006"},
                                    {2006, 10, 0, false, 0, false, u"Oct 2006"},
@@ -86,23 +121,33 @@ TEST_F(DateTextsTest, EnglishDateTemplateFollowsTheFieldsGiven) {
 
 TEST_F(DateTextsTest, JapaneseAlternateFormsUseYearMonthDay) {
     const Japanese user;
-    expectDates(*m_translator, {
-                                   {2006, 0, 0, false, 0, false, u"2006年"},
-                                   {2006, 10, 0, false, 0, false, u"2006/10"},
-                                   {2006, 10, 1, false, 0, false, u"2006/10/01"},
-                                   {0, 10, 1, false, 0, false, u"10/1"},
-                                   {2006, 0, 0, false, 0, true, u"2006年"},
-                                   {2006, 10, 0, false, 0, true, u"2006年10月"},
-                                   {2006, 10, 1, false, 0, true, u"2006年10月1日"},
-                                   {0, 10, 1, false, 0, true, u"10月1日"},
-                                   // No space before the day of the week in Japanese.
-                                   {2006, 10, 1, true, 7, false, u"2006/10/01(日)"},
-                                   {2006, 10, 1, true, 7, true, u"2006年10月1日(日)"},
-                               });
+    if (!user.Here()) {
+        GTEST_SKIP() << kOtherLocale;
+    }
+    std::vector<DateCase> cases{
+        {2006, 0, 0, false, 0, false, u"2006年"},
+        {2006, 10, 0, false, 0, false, u"2006/10"},
+        {2006, 10, 1, false, 0, false, u"2006/10/01"},
+        {0, 10, 1, false, 0, false, u"10/1"},
+        {2006, 0, 0, false, 0, true, u"2006年"},
+        {2006, 10, 0, false, 0, true, u"2006年10月"},
+        {2006, 10, 1, false, 0, true, u"2006年10月1日"},
+        {0, 10, 1, false, 0, true, u"10月1日"},
+        // No space before the day of the week in Japanese.
+        {2006, 10, 1, true, 7, false, u"2006/10/01(日)"},
+        {2006, 10, 1, true, 7, true, u"2006年10月1日(日)"},
+    };
+    for (DateCase& c : cases) {
+        c.expected = JapaneseAnswer(c.expected);
+    }
+    expectDates(*m_translator, cases);
 }
 
 TEST_F(DateTextsTest, DayOfWeekByIndexOrFromTheDate) {
     const English user;
+    if (!user.Here()) {
+        GTEST_SKIP() << kOtherLocale;
+    }
     expectDates(*m_translator, {
                                    // An index names its day whatever the date is.
                                    {2006, 10, 1, true, 0, false, u"10/1/2006 (Sun)"},
@@ -120,6 +165,9 @@ TEST_F(DateTextsTest, DayOfWeekByIndexOrFromTheDate) {
 
 TEST_F(DateTextsTest, DatesThatDoNotExistGiveEmptyTexts) {
     const English user;
+    if (!user.Here()) {
+        GTEST_SKIP() << kOtherLocale;
+    }
     expectDates(*m_translator, {
                                    {2023, 2, 29, false, 0, false, u""},
                                    {2006, 13, 1, false, 0, false, u""},
@@ -135,6 +183,9 @@ TEST_F(DateTextsTest, DatesThatDoNotExistGiveEmptyTexts) {
 
 TEST_F(DateTextsTest, UnsupportedFieldsFailAsAMissingString) {
     const English user;
+    if (!user.Here()) {
+        GTEST_SKIP() << kOtherLocale;
+    }
     struct Fields {
         int year;
         int month;
@@ -165,6 +216,9 @@ TEST_F(DateTextsTest, DayOfWeekNamesFromTheLocale) {
     };
     for (const bool japanese : {false, true}) {
         const User user(japanese ? "ja" : "root", japanese ? "ja_JP" : "en_US");
+        if (!user.Here()) {
+            continue; // the other locale's pass
+        }
         for (const Case& c : cases) {
             const char16_t* expected = japanese ? c.japanese : c.english;
             // The second argument is never read.
@@ -201,6 +255,9 @@ TEST_F(DateTextsTest, TimesInTheLocalesClock) {
     };
     for (const bool japanese : {false, true}) {
         const User user(japanese ? "ja" : "root", japanese ? "ja_JP" : "en_US");
+        if (!user.Here()) {
+            continue; // the other locale's pass
+        }
         for (const Case& c : cases) {
             EXPECT_EQ(m_translator->GetTimeExpression(c.hour, c.minute, c.second),
                       japanese ? c.japanese : c.english)
@@ -213,111 +270,117 @@ TEST_F(DateTextsTest, TimesInTheLocalesClock) {
 }
 
 TEST_F(DateTextsTest, TwelveHourClockWithTheMarkerFirst) {
-    const English user;
-    UserLocale markerFirst("en_US");
-    markerFirst.Replace(LocaleItem::TimeMarkerPosition, u"1");
-    markerFirst.Replace(LocaleItem::TimeSeparator, u".");
-    EXPECT_EQ(m_translator->GetTimeExpression(21, 5, 0), u"PM 9.05");
-    EXPECT_EQ(m_translator->GetTimeWithSecondsExpression(21, 5, 7), u"PM 9.05.07");
-    markerFirst.Replace(LocaleItem::TwentyFourHourClock, u"1");
-    EXPECT_EQ(m_translator->GetTimeExpression(21, 5, 0), u"21.05");
-
-    const Japanese japanese;
-    UserLocale twelveHours("ja_JP");
-    twelveHours.Replace(LocaleItem::TwentyFourHourClock, u"0");
-    twelveHours.Replace(LocaleItem::TimeMarkerPosition, u"1");
-    EXPECT_EQ(m_translator->GetTimeExpression(21, 5, 0), u"午後9:05");
-    EXPECT_EQ(m_translator->GetTimeWithSecondsExpression(9, 5, 7), u"午前9:05:07");
+    if (const English user; user.Here()) {
+        UserLocale markerFirst("en_US");
+        markerFirst.Replace(LocaleItem::TimeMarkerPosition, u"1");
+        markerFirst.Replace(LocaleItem::TimeSeparator, u".");
+        EXPECT_EQ(m_translator->GetTimeExpression(21, 5, 0), u"PM 9.05");
+        EXPECT_EQ(m_translator->GetTimeWithSecondsExpression(21, 5, 7), u"PM 9.05.07");
+        markerFirst.Replace(LocaleItem::TwentyFourHourClock, u"1");
+        EXPECT_EQ(m_translator->GetTimeExpression(21, 5, 0), u"21.05");
+    }
+    if (const Japanese japanese; japanese.Here()) {
+        UserLocale twelveHours("ja_JP");
+        twelveHours.Replace(LocaleItem::TwentyFourHourClock, u"0");
+        twelveHours.Replace(LocaleItem::TimeMarkerPosition, u"1");
+        EXPECT_EQ(m_translator->GetTimeExpression(21, 5, 0), u"午後9:05");
+        EXPECT_EQ(m_translator->GetTimeWithSecondsExpression(9, 5, 7), u"午前9:05:07");
+    }
 }
 
 TEST_F(DateTextsTest, DateWithHour) {
-    {
-        const English user;
+    if (const English user; user.Here()) {
         EXPECT_EQ(m_translator->GetDateHourExpression(2006, 10, 1, 21), u"Sunday, October 1, 2006 9:00 PM");
         EXPECT_EQ(m_translator->GetDateHourExpression(0, 10, 1, 9), u"October 1 9:00 AM");
         EXPECT_EQ(m_translator->GetDateHourExpression(2006, 10, 1, 24), u"Sunday, October 1, 2006 ");
     }
-    const Japanese user;
-    EXPECT_EQ(m_translator->GetDateHourExpression(2006, 10, 1, 21), u"2006年10月1日 21時");
-    EXPECT_EQ(m_translator->GetDateHourExpression(2006, 10, 0, 5), u"2006年10月 5時");
-    // The Japanese hour is a number, not a time: any value is shown.
-    EXPECT_EQ(m_translator->GetDateHourExpression(2006, 10, 1, 25), u"2006年10月1日 25時");
+    if (const Japanese user; user.Here()) {
+        EXPECT_EQ(m_translator->GetDateHourExpression(2006, 10, 1, 21),
+                  JapaneseAnswer(u"2006年10月1日 21時"));
+        EXPECT_EQ(m_translator->GetDateHourExpression(2006, 10, 0, 5), u"2006年10月 5時");
+        // The Japanese hour is a number, not a time: any value is shown.
+        EXPECT_EQ(m_translator->GetDateHourExpression(2006, 10, 1, 25),
+                  JapaneseAnswer(u"2006年10月1日 25時"));
+    }
 }
 
 TEST_F(DateTextsTest, ScheduleShowsTheStartDateAndBothTimes) {
     const DateTime start(2006, 10, 1, 23, 30);
     const DateTime end(2006, 10, 2, 0, 45); // the next day: its date is not shown
-    {
-        const English user;
+    if (const English user; user.Here()) {
         EXPECT_EQ(m_translator->GetScheduleExpression(start, end), u"10/1/2006 (Sun) 11:30 PM - 12:45 AM");
     }
-    const Japanese user;
-    EXPECT_EQ(m_translator->GetScheduleExpression(start, end), u"2006/10/01(日) 23:30〜0:45");
-    EXPECT_EQ(m_translator->GetScheduleExpression(DateTime(2006, 10, 1, 24, 0), end),
-              u"2006/10/01(日) 〜0:45");
-    // A date that does not exist leaves its parts empty; one without fields fails as slot 0 does.
-    EXPECT_EQ(m_translator->GetScheduleExpression(DateTime(2006, 2, 30, 25, 0), end), u" 〜0:45");
-    EXPECT_THROW(m_translator->GetScheduleExpression(DateTime(0, 0, 0), end), System::IO::IOException);
+    if (const Japanese user; user.Here()) {
+        EXPECT_EQ(m_translator->GetScheduleExpression(start, end),
+                  JapaneseAnswer(u"2006/10/01(日) 23:30〜0:45"));
+        EXPECT_EQ(m_translator->GetScheduleExpression(DateTime(2006, 10, 1, 24, 0), end),
+                  JapaneseAnswer(u"2006/10/01(日) 〜0:45"));
+        // A date that does not exist leaves its parts empty; one without fields fails as slot 0 does.
+        EXPECT_EQ(m_translator->GetScheduleExpression(DateTime(2006, 2, 30, 25, 0), end), u" 〜0:45");
+        EXPECT_THROW(m_translator->GetScheduleExpression(DateTime(0, 0, 0), end), System::IO::IOException);
+    }
 }
 
 TEST_F(DateTextsTest, ProgramStartLine) {
     const DateTime start(2006, 10, 1, 21, 0);
     // A channel of kind 0 is shown by its name alone.
     const ChannelInfo channel{String(u"NHK %s"), 0, 1};
-    {
-        const English user;
+    if (const English user; user.Here()) {
         EXPECT_EQ(m_translator->GetProgramStartExpression(start, channel), u"10/1/2006 (Sun) 9:00 PM NHK %s");
     }
-    const Japanese user;
-    EXPECT_EQ(m_translator->GetProgramStartExpression(start, channel), u"2006/10/01(日) 21:00 NHK %s");
+    if (const Japanese user; user.Here()) {
+        EXPECT_EQ(m_translator->GetProgramStartExpression(start, channel),
+                  JapaneseAnswer(u"2006/10/01(日) 21:00 NHK %s"));
+    }
 }
 
 TEST_F(DateTextsTest, TodayFileNameIsTodaysDate) {
-    {
-        const English user;
+    if (const English user; user.Here()) {
         EXPECT_EQ(m_translator->GetTodayFileName(), u"3-5-2024");
     }
-    const Japanese user;
-    EXPECT_EQ(m_translator->GetTodayFileName(), u"2024年3月5日");
+    if (const Japanese user; user.Here()) {
+        EXPECT_EQ(m_translator->GetTodayFileName(), JapaneseAnswer(u"2024年3月5日"));
+    }
 }
 
 TEST_F(DateTextsTest, TodayFileNameReplacesEveryForbiddenCharacter) {
     // Pictures with each of the nine characters (and spaces) as quoted text.
     const std::u16string picture = u"yyyy' \\/:*?\"<>| 'M'-'d";
-    {
-        const English user;
+    if (const English user; user.Here()) {
         UserLocale odd("en_US");
         odd.PinClock(2024, 3, 5, 14, 30, 15);
         odd.Replace(LocaleItem::ShortDatePicture, picture);
         EXPECT_EQ(m_translator->GetTodayFileName(), u"2024 --------- 3-5");
     }
-    const Japanese user;
-    UserLocale odd("ja_JP");
-    odd.PinClock(2024, 3, 5, 14, 30, 15);
-    odd.Replace(LocaleItem::LongDatePicture, picture);
-    // Japanese uses the alternate (long) form and drops every space.
-    EXPECT_EQ(m_translator->GetTodayFileName(), u"2024---------3-5");
+    if (const Japanese user; user.Here()) {
+        UserLocale odd("ja_JP");
+        odd.PinClock(2024, 3, 5, 14, 30, 15);
+        odd.Replace(LocaleItem::LongDatePicture, picture);
+        // Japanese uses the alternate (long) form and drops every space.
+        EXPECT_EQ(m_translator->GetTodayFileName(), u"2024---------3-5");
+    }
 }
 
 TEST_F(DateTextsTest, EnglishAndJapaneseSideBySide) {
     // Each locale keeps its own pictures however the users alternate.
+    // (Where the host serves one locale per process, each pass sees its own.)
     for (int round = 0; round < 3; ++round) {
-        {
-            const English user;
+        if (const English user; user.Here()) {
             EXPECT_EQ(m_translator->GetDateExpression(2006, 10, 1, true, 7, true),
                       u"Sunday, October 1, 2006 (Sun)");
             EXPECT_EQ(m_translator->GetTimeExpression(21, 5, 0), u"9:05 PM");
         }
-        {
-            const Japanese user;
-            EXPECT_EQ(m_translator->GetDateExpression(2006, 10, 1, true, 7, true), u"2006年10月1日(日)");
+        if (const Japanese user; user.Here()) {
+            EXPECT_EQ(m_translator->GetDateExpression(2006, 10, 1, true, 7, true),
+                      JapaneseAnswer(u"2006年10月1日(日)"));
             EXPECT_EQ(m_translator->GetTimeExpression(21, 5, 0), u"21:05");
         }
     }
     // The Japanese table with an English locale: Japanese words in the
     // locale's order, a space before the day since the language is English.
-    const User mixed("ja", "en_US");
-    EXPECT_EQ(m_translator->GetDateExpression(2006, 10, 1, true, 0, false), u"10/1/2006 (日)");
+    if (const User mixed("ja", "en_US"); mixed.Here()) {
+        EXPECT_EQ(m_translator->GetDateExpression(2006, 10, 1, true, 0, false), u"10/1/2006 (日)");
+    }
 }
 
 TEST_F(DateTextsTest, NoStringTableFailsWithTheLoadersException) {

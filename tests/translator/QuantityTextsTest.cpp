@@ -30,8 +30,16 @@ protected:
     TranslatorObject m_translator;
 };
 
+constexpr const char* kOtherLocale =
+    "the host serves the process's own locale only: this runs in that locale's pass";
+
 class EnglishQuantities : public QuantityTextsTest {
 protected:
+    void SetUp() override {
+        if (!m_locale.Here()) {
+            GTEST_SKIP() << kOtherLocale;
+        }
+    }
     ShippedStrings m_strings{"root"};
     UserLocale m_locale{"en_US"};
 };
@@ -224,6 +232,9 @@ TEST_F(EnglishQuantities, TextsPassThroughUnread) {
 TEST_F(QuantityTextsTest, JapaneseWording) {
     const ShippedStrings strings("ja");
     const UserLocale locale("ja_JP");
+    if (!locale.Here()) {
+        GTEST_SKIP() << kOtherLocale;
+    }
     EXPECT_EQ(m_translator->GetHourMinuteDurationExpression(kHour + 30 * 60), u"1時間30分");
     EXPECT_EQ(m_translator->GetHourMinuteDurationExpression(59 * 60), u"59分");
     EXPECT_EQ(m_translator->GetDurationExpression(kHour + 61), u"1:01:01");

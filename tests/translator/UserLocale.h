@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "TestEnvironment.h"
 #include "host/Environment.h"
 #include "host/LocaleService.h"
 
@@ -14,12 +15,18 @@ namespace Halden::Qm::Testing {
 
 // The user's locale fixed to one locale for the scope, on the environment in
 // force (a test's prefix), with the host's clock pinned when asked and single
-// locale items replaced when a test needs a picture no locale has.
+// locale items replaced when a test needs a picture no locale has. Where the
+// host serves only the process's own locale (Windows), another locale is not
+// Here(): the test skips what needs it, and runs it in that locale's pass.
 class UserLocale final : public System::Host::EnvironmentWrapper, private System::Host::LocaleService {
 public:
     explicit UserLocale(const char* locale)
-        : EnvironmentWrapper(System::Host::Environment::Current()),
-          m_locale(System::Host::MakeLinuxLocaleService(locale)), m_installed(*this) {}
+        : EnvironmentWrapper(System::Host::Environment::Current()), m_locale(MakeTestLocaleService(locale)),
+          m_installed(*this) {}
+
+    // Whether the locale asked for is in force; otherwise the environment's
+    // own locale answers.
+    bool Here() const noexcept { return m_locale != nullptr; }
 
     // The host's clock stands at this local time.
     void PinClock(int year, int month, int day, int hour, int minute, int second) {
@@ -41,18 +48,19 @@ public:
     std::chrono::system_clock::time_point Now() override { return m_now ? *m_now : Target().Now(); }
 
 private:
-    std::string UserLocaleName() override { return m_locale->UserLocaleName(); }
+    System::Host::LocaleService& Service() { return m_locale ? *m_locale : Target().Locale(); }
+    std::string UserLocaleName() override { return Service().UserLocaleName(); }
     std::optional<std::u16string> LocaleInfo(System::Host::LocaleItem item) override {
         const auto replaced = m_replaced.find(item);
-        return replaced != m_replaced.end() ? replaced->second : m_locale->LocaleInfo(item);
+        return replaced != m_replaced.end() ? replaced->second : Service().LocaleInfo(item);
     }
     std::optional<std::u16string> FormatDate(const System::Host::SystemTime& date,
                                              std::u16string_view picture) override {
-        return m_locale->FormatDate(date, picture);
+        return Service().FormatDate(date, picture);
     }
     std::optional<std::u16string> FormatTime(const System::Host::SystemTime& time,
                                              std::u16string_view picture) override {
-        return m_locale->FormatTime(time, picture);
+        return Service().FormatTime(time, picture);
     }
 
     std::unique_ptr<System::Host::LocaleService> m_locale;

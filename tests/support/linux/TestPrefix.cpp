@@ -1,5 +1,7 @@
 #include "support/TestPrefix.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -41,6 +43,11 @@ void TestPrefix::WriteFile(const std::filesystem::path& relative, const std::str
     const auto file = m_path / relative;
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << text;
+}
+
+bool TestPrefix::UserHiveUsed() const {
+    // registry/users itself is made with registry/, for every user of the machine.
+    return std::filesystem::exists(m_path / "registry" / "users" / std::to_string(geteuid()));
 }
 
 } // namespace Halden::Qm::Testing

@@ -1,0 +1,50 @@
+#pragma once
+
+// The host environment a test prefix holds on Windows: the system's own
+// services, with the prefix a fresh temporary folder instead of the common
+// application data folder. Chosen by the include path (tests/support/windows).
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "host/LocaleService.h"
+#include "host/windows/WindowsEnvironment.h"
+#include "host/windows/WindowsLocaleService.h"
+#include "host/windows/WineHost.h"
+
+namespace Halden::Qm::Testing {
+
+class TestEnvironment : public System::Host::WindowsEnvironment {
+public:
+    explicit TestEnvironment(std::filesystem::path prefix) : m_prefix(std::move(prefix)) {}
+    std::filesystem::path Prefix() override { return m_prefix; }
+
+private:
+    std::filesystem::path m_prefix;
+};
+
+// The host facts a test pins in machine.toml on Linux (the token's elevation,
+// the OS version, accounts, user32's entry points) are the system's own on
+// Windows, asked of the process's token and the system, not of the
+// environment: a test that needs a fact other than the system's cannot run
+// here. Under Wine every process is an elevated administrator on 6.1.
+inline constexpr bool kPinsSetHostFacts = false;
+
+// The user's locale fixed to locale ("en_US"), or null when the process's user
+// default locale is another: the system's locale service serves that one only,
+// and Wine takes it from LC_ALL at the start of the process. The suites that
+// need a locale run once per locale (tests/Windows.cmake).
+inline std::unique_ptr<System::Host::LocaleService> MakeTestLocaleService(const char* locale) {
+    auto service = System::Host::MakeWindowsLocaleService();
+    if (service->UserLocaleName() != locale) {
+        return nullptr;
+    }
+    return service;
+}
+
+// The answers of Wine's national-language data apply (see
+// docs/windows-host-services.md for where they differ from Windows').
+inline bool UnderWine() noexcept { return System::Host::Windows::IsRunningUnderWine(); }
+
+} // namespace Halden::Qm::Testing
