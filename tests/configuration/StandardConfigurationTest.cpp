@@ -10,6 +10,7 @@
 #include "System/Exception.h"
 #include "host/RegistryHive.h"
 #include "platform/VersionCache.h"
+#include "support/HostFacts.h"
 #include "support/TestPrefix.h"
 
 namespace {
@@ -49,6 +50,9 @@ Thrown thrownBy(const std::function<void()>& call) {
     return result;
 }
 
+constexpr const char* kLimited = "[token]\nelevated = false\n";
+constexpr const char* kElevated = "[token]\nelevated = true\n";
+
 class StandardConfigurationTest : public Testing::PrefixTest {
 protected:
     void SetUp() override {
@@ -60,9 +64,12 @@ protected:
         Standard::ResetOsVersionCache();
     }
 
-    void Pin(const char* toml) {
+    // Pins the token and says whether the library sees it so: on Windows the
+    // token is the process's own whatever the pins say.
+    bool Pin(const char* toml) {
         m_prefix.WriteFile("machine.toml", toml);
         Standard::ResetOsVersionCache();
+        return Testing::HostFacts::Agree(Testing::HostFacts::IsTokenElevated(), toml == kElevated);
     }
     static void SetNumber(const std::u16string& name, std::uint32_t value) {
         RegistryHive::OpenMachine(true)->SetValue(kConfigurationKey, name, value);
@@ -82,16 +89,15 @@ protected:
     Standard::IStandardConfiguration* m_configuration = nullptr;
 };
 
-constexpr const char* kLimited = "[token]\nelevated = false\n";
-constexpr const char* kElevated = "[token]\nelevated = true\n";
-
 TEST_F(StandardConfigurationTest, NumbersAndFeaturesReadTheConfigurationKey) {
     SetNumber(u"iEPG", 1);
     SetNumber(u"OFF", 0);
     SetNumber(u"TV_UNKNOWN_CHANNEL_NAME_FORMAT", 200);
     SetNumber(u"HIGH", 0xFFFFFFFFU);
     for (const char* pins : {kLimited, kElevated}) {
-        Pin(pins);
+        if (!Pin(pins)) {
+            continue; // the other token: not this host's (Windows)
+        }
         EXPECT_TRUE(m_configuration->IsFeatureEnabled(String(u"iEPG"))) << pins;
         EXPECT_TRUE(m_configuration->IsFeatureEnabled(String(u"IEPG"))) << "names compare without case";
         EXPECT_FALSE(m_configuration->IsFeatureEnabled(String(u"OFF")));
