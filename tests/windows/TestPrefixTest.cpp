@@ -56,6 +56,24 @@ TEST(TestPrefixRegistry, EachPrefixHasRootsOfItsOwn) {
     EXPECT_FALSE(next.UserHiveUsed());
 }
 
+// A prefix made inside another has roots of its own, and the outer one's are
+// in force again when it ends.
+TEST(TestPrefixRegistry, NestedPrefixesEachHaveTheirRoots) {
+    const std::wstring probe = ProbeKey();
+    const std::u16string path(probe.begin(), probe.end());
+    const Testing::TestPrefix outer;
+    RegistryHive::OpenMachine(true)->SetValue(path, u"Outer", std::uint32_t{1});
+    {
+        const Testing::TestPrefix inner;
+        EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, probe));
+        RegistryHive::OpenMachine(true)->SetValue(path, u"Inner", std::uint32_t{2});
+        EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, probe));
+    }
+    const auto machine = RegistryHive::OpenMachine(false);
+    EXPECT_EQ(machine->GetValue(path, u"Outer"), System::Host::RegistryData(std::uint32_t{1}));
+    EXPECT_FALSE(machine->GetValue(path, u"Inner"));
+}
+
 // The prefix is a fresh folder of the test, gone afterwards, and the library's
 // environment answers it.
 TEST(TestPrefixFolder, IsFreshAndRemoved) {

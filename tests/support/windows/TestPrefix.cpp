@@ -1,5 +1,6 @@
-#include <objbase.h>
 #include <windows.h>
+
+#include <objbase.h>
 // The environment's members carry the names of the Windows macros.
 #undef CreateFile
 
@@ -9,6 +10,8 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace Halden::Qm::Testing {
 
@@ -26,16 +29,6 @@ std::wstring NewGuidText() {
     return text;
 }
 
-HKEY CreateKey(const std::wstring& path) {
-    HKEY key = nullptr;
-    const LONG status = RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                        nullptr, &key, nullptr);
-    if (status != ERROR_SUCCESS) {
-        throw std::runtime_error("cannot make the test registry key (error " + std::to_string(status) + ")");
-    }
-    return key;
-}
-
 void SetPrefixVariable(const wchar_t* value) {
     // _wputenv_s sets both the C runtime's copy (getenv) and the process's.
     _wputenv_s(L"STANDARD_PREFIX", value == nullptr ? L"" : value);
@@ -48,40 +41,85 @@ void SetPrefixVariable(const wchar_t* value) {
 // under HKCU\Software\Halden Standard Tests\{guid} (RegOverridePredefKey,
 // which Wine implements), so tests in one Wine prefix run in parallel without
 // meeting, and nothing of the machine's own registry is read or changed. As on
-// Windows, HKEY_CLASSES_ROOT shows the machine's Software\Classes.
+// Windows, HKEY_CLASSES_ROOT shows the machine's Software\Classes. Prefixes
+// nest: the newest one's roots are in force, and ending it brings the one
+// before back.
 struct TestPrefix::Isolation {
-    std::wstring base;
+    std::wstring guid;
     HKEY machine = nullptr;
     HKEY user = nullptr;
     HKEY classes = nullptr;
 
-    Isolation() : base(L"Software\\Halden Standard Tests\\" + NewGuidText()) {
+    Isolation() : guid(NewGuidText()) {
+        if (Stack().empty()) {
+            // Opened while HKEY_CURRENT_USER is still the user's own, and kept
+            // while any prefix lives: nested prefixes make their keys there.
+            Tests() = CreateKey(HKEY_CURRENT_USER, L"Software\\Halden Standard Tests");
+        }
         try {
-            machine = CreateKey(base + L"\\HKEY_LOCAL_MACHINE");
-            user = CreateKey(base + L"\\HKEY_CURRENT_USER");
-            classes = CreateKey(base + L"\\HKEY_LOCAL_MACHINE\\Software\\Classes");
-            Override(HKEY_LOCAL_MACHINE, machine);
-            Override(HKEY_CURRENT_USER, user);
-            Override(HKEY_CLASSES_ROOT, classes);
+            machine = CreateKey(Tests(), guid + L"\\HKEY_LOCAL_MACHINE");
+            user = CreateKey(Tests(), guid + L"\\HKEY_CURRENT_USER");
+            classes = CreateKey(Tests(), guid + L"\\HKEY_LOCAL_MACHINE\\Software\\Classes");
+            Install();
         } catch (...) {
+            if (!Stack().empty()) {
+                Stack().back()->Install(); // the roots of the prefix this one nests in
+            }
             Release();
             throw;
         }
+        Stack().push_back(this);
     }
-    ~Isolation() { Release(); }
+    ~Isolation() {
+        auto& stack = Stack();
+        std::erase(stack, this);
+        if (!stack.empty()) {
+            stack.back()->Install();
+        }
+        Release();
+    }
     Isolation(const Isolation&) = delete;
     Isolation& operator=(const Isolation&) = delete;
 
-    static void Override(HKEY root, HKEY key) {
-        const LONG status = RegOverridePredefKey(root, key);
+    static std::vector<Isolation*>& Stack() {
+        static std::vector<Isolation*> stack;
+        return stack;
+    }
+    static HKEY& Tests() {
+        static HKEY tests = nullptr;
+        return tests;
+    }
+
+    static HKEY CreateKey(HKEY parent, const std::wstring& path) {
+        HKEY key = nullptr;
+        const LONG status =
+            RegCreateKeyExW(parent, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
         if (status != ERROR_SUCCESS) {
-            throw std::runtime_error("RegOverridePredefKey failed (error " + std::to_string(status) + ")");
+            throw std::runtime_error("cannot make the test registry key (error " + std::to_string(status) +
+                                     ")");
+        }
+        return key;
+    }
+
+    void Install() const {
+        for (const auto& [root, key] :
+             {std::pair{HKEY_LOCAL_MACHINE, machine}, std::pair{HKEY_CURRENT_USER, user},
+              std::pair{HKEY_CLASSES_ROOT, classes}}) {
+            const LONG status = RegOverridePredefKey(root, key);
+            if (status != ERROR_SUCCESS) {
+                throw std::runtime_error("RegOverridePredefKey failed (error " + std::to_string(status) +
+                                         ")");
+            }
         }
     }
 
+    // Puts the user's own roots back unless another prefix holds them, and
+    // deletes this prefix's keys.
     void Release() noexcept {
-        for (HKEY root : {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-            RegOverridePredefKey(root, nullptr);
+        if (Stack().empty()) {
+            for (HKEY root : {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+                RegOverridePredefKey(root, nullptr);
+            }
         }
         for (HKEY* key : {&classes, &user, &machine}) {
             if (*key != nullptr) {
@@ -89,8 +127,11 @@ struct TestPrefix::Isolation {
                 *key = nullptr;
             }
         }
-        // The real HKEY_CURRENT_USER again: the overrides are gone.
-        RegDeleteTreeW(HKEY_CURRENT_USER, base.c_str());
+        RegDeleteTreeW(Tests(), guid.c_str());
+        if (Stack().empty() && Tests() != nullptr) {
+            RegCloseKey(Tests());
+            Tests() = nullptr;
+        }
     }
 };
 
