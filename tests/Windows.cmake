@@ -14,14 +14,23 @@ add_executable(standard_windows_tests
   tests/windows/WindowsRegistryHiveTest.cpp
   tests/windows/WindowsSecurityServiceTest.cpp
   tests/windows/WindowsSyncServiceTest.cpp
-  tests/windows/WindowsSystemServicesTest.cpp)
+  tests/windows/WindowsSystemServicesTest.cpp
+  tests/windows/ComRegistryWriterTest.cpp)
 target_include_directories(standard_windows_tests PRIVATE
   ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests
   $<TARGET_PROPERTY:StandardRes,STRING_TEXTS_INCLUDE_DIR>)
 target_link_libraries(standard_windows_tests PRIVATE StandardObjects GTest::gtest_main)
 add_dependencies(standard_windows_tests StandardRes)
-# The first start under Wine makes the prefix (about 20 s).
-gtest_discover_tests(standard_windows_tests DISCOVERY_TIMEOUT 180 PROPERTIES ENVIRONMENT "WINEDEBUG=-all")
+# The first start under Wine makes the prefix (about 20 s). The tests are
+# listed when ctest runs (PRE_TEST), so a build whose programs this machine
+# cannot run still builds. The services that answer in the user's language run
+# once in en-US and once more in ja-JP.
+gtest_discover_tests(standard_windows_tests DISCOVERY_TIMEOUT 180 DISCOVERY_MODE PRE_TEST
+  PROPERTIES ENVIRONMENT "LC_ALL=en_US.UTF-8")
+gtest_discover_tests(standard_windows_tests DISCOVERY_TIMEOUT 180 DISCOVERY_MODE PRE_TEST
+  TEST_PREFIX "ja-JP."
+  TEST_FILTER "WindowsLocaleServiceTest.*:StringTable.*:UserUiLocale.*"
+  PROPERTIES ENVIRONMENT "LC_ALL=ja_JP.UTF-8")
 
 # The identifier string table (every text its own id), the Windows form of
 # the Linux build's TestStrings package: the same generator, cross-built and
@@ -74,9 +83,17 @@ add_dependencies(standard_suites StandardRes TestStrings)
 # system's locale service serves that one only: every suite runs in en-US, and
 # those that ask for a locale run again in ja-JP (each test skips what needs
 # the other locale). wine-run.sh sets WINEDEBUG itself.
-gtest_discover_tests(standard_suites NO_PRETTY_VALUES DISCOVERY_TIMEOUT 180
+gtest_discover_tests(standard_suites NO_PRETTY_VALUES DISCOVERY_TIMEOUT 180 DISCOVERY_MODE PRE_TEST
   PROPERTIES ENVIRONMENT "LC_ALL=en_US.UTF-8" TIMEOUT 120)
-gtest_discover_tests(standard_suites NO_PRETTY_VALUES DISCOVERY_TIMEOUT 180
+gtest_discover_tests(standard_suites NO_PRETTY_VALUES DISCOVERY_TIMEOUT 180 DISCOVERY_MODE PRE_TEST
   TEST_PREFIX "ja-JP."
   TEST_FILTER "DateTextsTest.*:EnglishQuantities.*:QuantityTextsTest.*:UserCountryTest.*"
   PROPERTIES ENVIRONMENT "LC_ALL=ja_JP.UTF-8" TIMEOUT 120)
+
+# A client of Standard.dll, as a program of the suite is: the exported headers
+# with <windows.h> before and after them, through the import library.
+add_executable(standard_client_tests
+  tests/windows/HeadersAfterWindowsTest.cpp
+  tests/windows/HeadersBeforeWindowsTest.cpp)
+target_link_libraries(standard_client_tests PRIVATE Standard GTest::gtest_main)
+gtest_discover_tests(standard_client_tests DISCOVERY_TIMEOUT 180 DISCOVERY_MODE PRE_TEST)
