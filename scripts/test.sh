@@ -145,7 +145,14 @@ standard_install_windows_packages
 win32=$build-win32
 win64=$build-win64
 step="building $win32"
-standard_build "$win32" -DCMAKE_TOOLCHAIN_FILE="$STANDARD_ROOT/cmake/toolchains/i686-w64-mingw32.cmake"
+# The i686 test programs are built where they can run: building them runs a
+# generator of the build under Wine.
+runs_32bit=OFF
+if standard_runs_32bit; then
+    runs_32bit=ON
+fi
+WINE_RUN_LOADER=/usr/lib/wine/wine standard_build "$win32" \
+    -DCMAKE_TOOLCHAIN_FILE="$STANDARD_ROOT/cmake/toolchains/i686-w64-mingw32.cmake" -DSTANDARD_BUILD_TESTS=$runs_32bit
 step="the i686 images"
 count bash "$STANDARD_ROOT/scripts/windows-image.sh" "$win32" i686
 step="building $win64"
@@ -166,15 +173,15 @@ step="the outside client under Wine"
 # The installed bin/ is on the client's path, as an installer puts it.
 count env WINEPREFIX="$win64/wine-prefix" WINEPATH="$(winepath_of "$win64/stage/bin")" LC_ALL=en_US.UTF-8 \
     "$STANDARD_ROOT/cmake/toolchains/wine-run.sh" "$win64/client/client.exe"
-# One Wine prefix per build tree, made by the first test program that runs.
+# One Wine prefix per build tree, made on first use.
 step="the Windows suites under Wine"
 # Each test names its locale (en-US, and ja-JP where it asks for one).
 run_suites "$win64" WINEPREFIX="$win64/wine-prefix"
-if standard_runs_32bit; then
+if [[ $runs_32bit == ON ]]; then
     step="the i686 suites under 32-bit Wine"
     run_suites "$win32" WINEPREFIX="$win32/wine-prefix" WINE_RUN_LOADER=/usr/lib/wine/wine
 else
-    echo "== this machine cannot run 32-bit programs (an i386 program fails to start): the i686 suites are built, not run"
+    echo "== this machine cannot run 32-bit programs (an i386 program fails to start): the i686 product is built and checked, its suites are neither built nor run"
 fi
 WINEPREFIX="$win64/wine-prefix" "${WINE_RUN_SERVER:-/usr/lib/wine/wineserver}" -k 2>/dev/null || true
 
