@@ -213,7 +213,8 @@ std::optional<std::string> WindowsEnvironment::ReadFile(const std::filesystem::p
     if (size > limit) {
         throw HostError(HostErrorKind::InvalidArgument, "file too large: " + Windows::Utf8(file.native()));
     }
-    std::string content = readAt(opened.Get(), 0, limit + 1, file);
+    // One byte more than the file holds shows whether it grew past the limit.
+    std::string content = readAt(opened.Get(), 0, static_cast<std::size_t>(size) + 1, file);
     if (content.size() > limit) {
         throw HostError(HostErrorKind::InvalidArgument, "file too large: " + Windows::Utf8(file.native()));
     }
