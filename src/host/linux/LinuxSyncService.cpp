@@ -19,6 +19,7 @@
 
 #include "host/Environment.h"
 #include "host/HostError.h"
+#include "host/NameHash.h"
 #include "host/SyncService.h"
 #include "host/linux/FileDescriptor.h"
 #include "host/linux/Prefix.h"
@@ -62,20 +63,6 @@ constexpr char kMarkFree = 0;
 constexpr auto kFirstPause = std::chrono::microseconds(200);
 constexpr auto kLongestPause = std::chrono::milliseconds(5);
 constexpr auto kOwnerLook = std::chrono::milliseconds(50);
-
-// A well-spread 64-bit hash of the name's UTF-16 units: FNV-1a, then mixed.
-std::uint64_t hashOf(std::u16string_view name) {
-    std::uint64_t hash = 14695981039346656037ULL;
-    for (const char16_t unit : name) {
-        hash = (hash ^ (unit & 0xFFU)) * 1099511628211ULL;
-        hash = (hash ^ (unit >> 8)) * 1099511628211ULL;
-    }
-    hash ^= hash >> 33;
-    hash *= 0xff51afd7ed558ccdULL;
-    hash ^= hash >> 33;
-    hash *= 0xc4ceb9fe1a85ec53ULL;
-    return hash ^ (hash >> 33);
-}
 
 bool threadAlive(pid_t thread) { return ::syscall(SYS_tgkill, ::getpid(), thread, 0) == 0 || errno != ESRCH; }
 
@@ -137,7 +124,7 @@ bool readMark(int fd, off_t mark) {
 class LinuxNamedMutex final : public NamedMutex {
 public:
     LinuxNamedMutex(std::shared_ptr<ProcessLocks> locks, std::u16string_view name)
-        : m_locks(std::move(locks)), m_hash(hashOf(name)), m_file(Prefix() / "objects" / "locks") {
+        : m_locks(std::move(locks)), m_hash(HashOfName(name)), m_file(Prefix() / "objects" / "locks") {
         openLockFile();
     }
 

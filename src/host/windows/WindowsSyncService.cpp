@@ -1,4 +1,5 @@
 #include "host/windows/WindowsSyncService.h"
+#include "host/NameHash.h"
 
 #include <windows.h>
 // SyncService::OpenMutex is no call of the ANSI/wide pair.
@@ -53,26 +54,13 @@ bool takenAsItIs(std::u16string_view name) {
            name.find_first_of(u"\\\0"sv) == std::u16string_view::npos;
 }
 
-std::uint64_t hashOf(std::u16string_view name) {
-    std::uint64_t hash = 14695981039346656037ULL; // FNV-1a over the units' bytes, then mixed
-    for (const char16_t unit : name) {
-        hash = (hash ^ (unit & 0xFFU)) * 1099511628211ULL;
-        hash = (hash ^ (unit >> 8)) * 1099511628211ULL;
-    }
-    hash ^= hash >> 33;
-    hash *= 0xff51afd7ed558ccdULL;
-    hash ^= hash >> 33;
-    hash *= 0xc4ceb9fe1a85ec53ULL;
-    return hash ^ (hash >> 33);
-}
-
 std::wstring objectName(std::u16string_view name) {
     if (takenAsItIs(name)) {
         return std::wstring(Windows::WideView(name));
     }
     static constexpr wchar_t kDigits[] = L"0123456789abcdef";
     std::wstring hashed(kHashedPrefix);
-    const std::uint64_t hash = hashOf(name);
+    const std::uint64_t hash = HashOfName(name);
     for (int shift = 60; shift >= 0; shift -= 4) {
         hashed += kDigits[(hash >> shift) & 0xF];
     }
