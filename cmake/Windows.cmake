@@ -49,3 +49,7 @@ if(STANDARD_BUILD_TESTS)
   enable_testing()
   include(tests/Windows.cmake)
 endif()
+
+if(STANDARD_BUILD_BENCHMARKS)
+  include(bench/Windows.cmake)
+endif()

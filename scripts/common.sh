@@ -30,6 +30,30 @@ standard_build() {
     cmake --build "$dir" -j "$(nproc)"
 }
 
+# Google Benchmark's sources for the Windows benchmarks, unpacked into DIR
+# once. Debian ships no MinGW build of it, so its source package (the
+# version the Linux build links) comes from the distribution's archive, as
+# the binary packages do; a deb-src entry is added where there is none.
+standard_benchmark_source() {
+    local dir=$1 sudo="" version work
+    [[ -f $dir/CMakeLists.txt ]] && return 0
+    [[ $(id -u) -eq 0 ]] || sudo=sudo
+    if ! apt-cache showsrc benchmark 2>/dev/null | grep -q '^Package: benchmark'; then
+        local codename
+        codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+        printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s\nComponents: main\nSigned-By: %s\n' \
+            "$codename" /usr/share/keyrings/debian-archive-keyring.gpg |
+            $sudo tee /etc/apt/sources.list.d/standard-deb-src.sources >/dev/null
+        $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    fi
+    version=$(dpkg-query -W -f='${source:Version}' libbenchmark-dev 2>/dev/null || true)
+    work=$(mktemp -d)
+    (cd "$work" && apt-get source --download-only -qq "benchmark${version:+=$version}" 2>/dev/null)
+    mkdir -p "$dir"
+    tar -xf "$work"/benchmark_*.orig.tar.* --strip-components=1 -C "$dir"
+    rm -rf "$work"
+}
+
 # Whether this machine runs 32-bit x86 programs: a 93-byte i386 ELF program
 # that only exits 0 is tried (some virtual machines answer "Exec format
 # error" even where the kernel has the 32-bit interface).

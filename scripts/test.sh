@@ -155,8 +155,11 @@ WINE_RUN_LOADER=/usr/lib/wine/wine standard_build "$win32" \
     -DCMAKE_TOOLCHAIN_FILE="$STANDARD_ROOT/cmake/toolchains/i686-w64-mingw32.cmake" -DSTANDARD_BUILD_TESTS=$runs_32bit
 step="the i686 images"
 count bash "$STANDARD_ROOT/scripts/windows-image.sh" "$win32" i686
+step="fetching Google Benchmark's sources for the Windows benchmarks"
+standard_benchmark_source "$build/benchmark-source"
 step="building $win64"
-standard_build "$win64" -DCMAKE_TOOLCHAIN_FILE="$STANDARD_ROOT/cmake/toolchains/x86_64-w64-mingw32.cmake"
+standard_build "$win64" -DCMAKE_TOOLCHAIN_FILE="$STANDARD_ROOT/cmake/toolchains/x86_64-w64-mingw32.cmake" \
+    -DSTANDARD_BENCHMARK_SOURCE_DIR="$build/benchmark-source"
 step="the x86_64 images"
 count bash "$STANDARD_ROOT/scripts/windows-image.sh" "$win64" x86_64
 step="installing the Windows packages and building the outside client against them"
@@ -177,6 +180,10 @@ count env WINEPREFIX="$win64/wine-prefix" WINEPATH="$(winepath_of "$win64/stage/
 step="the Windows suites under Wine"
 # Each test names its locale (en-US, and ja-JP where it asks for one).
 run_suites "$win64" WINEPREFIX="$win64/wine-prefix"
+step="the Windows benchmarks under Wine"
+# Once, briefly, as the Linux ones: each case's ratio to the system calls it stands on.
+count env WINEPREFIX="$win64/wine-prefix" LC_ALL=en_US.UTF-8 \
+    "$STANDARD_ROOT/cmake/toolchains/wine-run.sh" "$win64/bin/standard_windows_bench.exe" --benchmark_min_time=0.05
 if [[ $runs_32bit == ON ]]; then
     step="the i686 suites under 32-bit Wine"
     run_suites "$win32" WINEPREFIX="$win32/wine-prefix" WINE_RUN_LOADER=/usr/lib/wine/wine

@@ -154,6 +154,14 @@ TEST_F(WindowsLocaleServiceTest, LongTextsAreWhole) {
         expected += m_known == Known::English ? u"13:07 PM " : u"13:07 午後 ";
     }
     EXPECT_EQ(m_locale->FormatTime(timeOf(13, 7, 0), picture), expected);
+    // One part whose text outgrows the first buffer (133 units in English).
+    picture.clear();
+    expected.clear();
+    for (int round = 0; round < 7; ++round) {
+        picture += u"dddd,MMMM";
+        expected += m_known == Known::English ? u"Wednesday,September" : u"水曜日,9月";
+    }
+    EXPECT_EQ(m_locale->FormatDate(dateOf(2024, 9, 4), picture), expected);
     // A long quoted text, with picture letters and a doubled apostrophe in it.
     const std::u16string quoted = std::u16string(150, u'd') + u"''" + std::u16string(150, u' ') + u"x";
     EXPECT_EQ(m_locale->FormatDate(dateOf(2024, 3, 5), u"d'" + quoted + u"'d"),

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <set>
+#include <span>
 #include <system_error>
+#include <unordered_map>
 
 #include "host/windows/Handles.h"
 #include "host/windows/WideText.h"
@@ -73,38 +76,40 @@ LANGID ChooseLanguage(HMODULE module, LANGID wanted) {
     return sameLanguage != languages.end() ? *sameLanguage : kEnglish;
 }
 
-// String id in the table of one language: the block is a run of sixteen
-// strings, each a 16-bit length and that many UTF-16 units. An empty string
-// is how a block says "none". The block is read defensively: a length that
-// runs past the block ends the search.
-std::optional<std::u16string_view> FindInTable(HMODULE module, LANGID language, std::uint32_t id) {
-    const WORD block = static_cast<WORD>(id / kStringsPerBlock + 1);
+// A block of one language's table: a run of sixteen strings, each a 16-bit
+// length and that many UTF-16 units. Empty when the table has no such block.
+std::span<const unsigned char> FindBlock(HMODULE module, LANGID language, WORD block) {
     HRSRC found = FindResourceExW(module, kStringType, MAKEINTRESOURCEW(block), language);
     if (found == nullptr) {
-        return std::nullopt;
+        return {};
     }
     const DWORD size = SizeofResource(module, found);
     HGLOBAL loaded = LoadResource(module, found);
     const auto* data = static_cast<const unsigned char*>(loaded == nullptr ? nullptr : LockResource(loaded));
-    if (data == nullptr) {
-        return std::nullopt;
-    }
+    return data == nullptr ? std::span<const unsigned char>() : std::span<const unsigned char>(data, size);
+}
+
+// String index of a block. An empty string is how a block says "none". The
+// block is read defensively: a length that runs past the block ends the
+// search.
+std::optional<std::u16string_view> FindInBlock(std::span<const unsigned char> data, std::uint32_t index) {
+    const std::size_t size = data.size();
     std::size_t offset = 0;
-    for (std::uint32_t index = 0; index < kStringsPerBlock; ++index) {
+    for (std::uint32_t at = 0; at < kStringsPerBlock; ++at) {
         std::uint16_t length = 0;
         if (size - offset < sizeof length) {
             return std::nullopt;
         }
-        std::memcpy(&length, data + offset, sizeof length);
+        std::memcpy(&length, data.data() + offset, sizeof length);
         offset += sizeof length;
         if (length > (size - offset) / sizeof(char16_t)) {
             return std::nullopt;
         }
-        if (index == id % kStringsPerBlock) {
+        if (at == index) {
             if (length == 0) {
                 return std::nullopt;
             }
-            return std::u16string_view(reinterpret_cast<const char16_t*>(data + offset), length);
+            return std::u16string_view(reinterpret_cast<const char16_t*>(data.data() + offset), length);
         }
         offset += std::size_t{length} * sizeof(char16_t);
     }
@@ -130,10 +135,31 @@ std::filesystem::path ProgramFolder() {
 
 } // namespace
 
-// A resource-only DLL mapped as data: nothing in it runs.
+// A resource-only DLL mapped as data: nothing in it runs. The blocks found
+// are kept: the mapping never changes while the module is open, and every
+// text the library shows is looked up here.
 struct ResourceModule::Bundle {
     UniqueModule module;
     LANGID language = kEnglish;
+    std::mutex lock;
+    std::unordered_map<std::uint32_t, std::span<const unsigned char>> blocks; // by language and block
+
+    std::optional<std::u16string_view> Find(LANGID table, std::uint32_t id) {
+        const WORD block = static_cast<WORD>(id / kStringsPerBlock + 1);
+        const std::uint32_t key = (std::uint32_t{table} << 16) | block;
+        std::span<const unsigned char> data;
+        {
+            const std::lock_guard<std::mutex> held(lock);
+            const auto found = blocks.find(key);
+            if (found != blocks.end()) {
+                data = found->second;
+            } else {
+                data = FindBlock(module.Get(), table, block);
+                blocks.emplace(key, data);
+            }
+        }
+        return FindInBlock(data, id % kStringsPerBlock);
+    }
 };
 
 ResourceModule::ResourceModule(std::unique_ptr<Bundle> bundle, std::string locale)
@@ -176,16 +202,15 @@ std::optional<std::u16string_view> ResourceModule::Find(std::uint32_t id) const 
     if (id > kLastId) {
         return std::nullopt;
     }
-    HMODULE module = m_bundle->module.Get();
     // Like the root fallback of the ICU package: a text the language lacks
     // comes from English.
-    if (auto text = FindInTable(module, m_bundle->language, id)) {
+    if (auto text = m_bundle->Find(m_bundle->language, id)) {
         return text;
     }
     if (m_bundle->language == kEnglish) {
         return std::nullopt;
     }
-    return FindInTable(module, kEnglish, id);
+    return m_bundle->Find(kEnglish, id);
 }
 
 std::string UserUiLocale() {

@@ -3,10 +3,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "host/windows/WideText.h"
 
@@ -68,21 +70,32 @@ std::uint16_t weekdayOf(unsigned year, unsigned month, unsigned day) {
 // fill(buffer, room) returns the units written with the NUL, or 0; with room
 // 0 it returns the room needed.
 template <typename Fill> std::optional<std::u16string> filled(Fill&& fill) {
-    std::wstring buffer(kFirstRoom, L'\0');
+    // Nearly every text fits the first room: no allocation but the result's.
+    std::array<wchar_t, kFirstRoom> first;
+    const int written = fill(first.data(), kFirstRoom);
+    if (written > 0) {
+        return FromWide(std::wstring_view(first.data(), static_cast<std::size_t>(written - 1)));
+    }
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+        return std::nullopt;
+    }
+    // Longer: measured, then written, while the text keeps growing between
+    // the two calls.
+    std::wstring buffer;
     for (int measure = 0; measure < kMeasures; ++measure) {
-        const int written = fill(buffer.data(), static_cast<int>(buffer.size()));
-        if (written > 0) {
-            buffer.resize(static_cast<std::size_t>(written - 1));
-            return FromWide(buffer);
-        }
-        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
-            return std::nullopt;
-        }
         const int needed = fill(nullptr, 0);
         if (needed <= 0) {
             return std::nullopt;
         }
         buffer.assign(static_cast<std::size_t>(needed), L'\0');
+        const int length = fill(buffer.data(), needed);
+        if (length > 0) {
+            buffer.resize(static_cast<std::size_t>(length - 1));
+            return FromWide(buffer);
+        }
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+            return std::nullopt;
+        }
     }
     return std::nullopt;
 }
@@ -142,7 +155,9 @@ template <typename Format>
 std::optional<std::u16string> formatBounded(std::wstring_view piece, Format& format) {
     std::optional<std::u16string> text;
     if (piece.size() <= kLongestPart) {
-        text = format(std::wstring(piece).c_str());
+        std::array<wchar_t, kLongestPart + 1> terminated{};
+        std::copy(piece.begin(), piece.end(), terminated.begin());
+        text = format(terminated.data());
         if (!text || text->size() <= kLongestText) {
             return text;
         }
@@ -185,7 +200,11 @@ std::optional<std::u16string> formatPicture(std::u16string_view picture, const s
             if (!formatted) {
                 return false;
             }
-            text += *formatted;
+            if (text.empty()) {
+                text = std::move(*formatted);
+            } else {
+                text += *formatted;
+            }
             piece.clear();
         }
         reopen = quoted;
