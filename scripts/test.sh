@@ -2,7 +2,9 @@
 # Sets up a fresh Debian machine, builds, and passes every test: the suites,
 # the installed package used by an outside client (CMake and pkg-config), the
 # Debian packages built, checked by lintian, installed, used and purged (as
-# root), each benchmark program once, briefly, the suites once more under
+# root), the Windows pass (the i686 product built and checked, the x86_64
+# suites and benchmarks under 64-bit Wine), each benchmark program once,
+# briefly, the suites once more under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzzer for
 # STANDARD_FUZZ_SECONDS (default 60) from its seed corpus. The last line counts
 # what passed and failed; the exit status is non-zero when anything failed.
