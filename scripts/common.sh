@@ -40,6 +40,7 @@ standard_benchmark_source() {
     [[ $(id -u) -eq 0 ]] || sudo=sudo
     if ! apt-cache showsrc benchmark 2>/dev/null | grep -q '^Package: benchmark'; then
         local codename
+        # shellcheck disable=SC1091 # the system's own file
         codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
         printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s\nComponents: main\nSigned-By: %s\n' \
             "$codename" /usr/share/keyrings/debian-archive-keyring.gpg |
