@@ -240,8 +240,12 @@ void WindowsEnvironment::ReplaceFile(const std::filesystem::path& file, std::str
             DeleteFileW(temporary.c_str());
         }
     };
+    // The operations go through the process's current environment, as on
+    // Linux: a wrapper installed over this one (a test's failing or stopping
+    // disk) sees them.
+    Environment& host = Environment::Current();
     try {
-        int error = RunStorageOperation(StorageOperation::Write, file, [&] {
+        int error = host.RunStorageOperation(StorageOperation::Write, file, [&] {
             std::size_t done = 0;
             while (done < content.size()) {
                 const DWORD chunk =
@@ -257,7 +261,7 @@ void WindowsEnvironment::ReplaceFile(const std::filesystem::path& file, std::str
         if (error != 0) {
             ThrowErrno(error, "cannot write", temporary);
         }
-        error = RunStorageOperation(StorageOperation::Sync, file, [&] {
+        error = host.RunStorageOperation(StorageOperation::Sync, file, [&] {
             return FlushFileBuffers(made.Get()) ? 0 : errnoOf(GetLastError());
         });
         if (error != 0) {
