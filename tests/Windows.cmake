@@ -51,7 +51,9 @@ standard_windows_string_table(TestStrings ${STANDARD_OUTPUT_DIR} ${TEST_STRINGS_
 # the Linux tests pin in machine.toml are the system's own here: a test that
 # needs another answer skips (tests/support/HostFacts.h).
 add_executable(standard_suites
+  tests/support/WorkerMain.cpp
   tests/support/windows/TestPrefix.cpp
+  tests/support/windows/WorkerProcess.cpp
   tests/windows/TestPrefixTest.cpp
   tests/system/ByteTest.cpp
   tests/system/DateTimeTest.cpp
@@ -72,10 +74,14 @@ add_executable(standard_suites
   tests/translator/CodeTablesTest.cpp
   tests/translator/DateTextsTest.cpp
   tests/translator/QuantityTextsTest.cpp
-  tests/translator/StationTextTest.cpp)
+  tests/translator/StationTextTest.cpp
+  tests/utility/ErrorInfoLogLimitsTest.cpp
+  tests/utility/ErrorInfoLogProcessesTest.cpp)
 target_include_directories(standard_suites PRIVATE
   ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tests/support/windows)
-target_link_libraries(standard_suites PRIVATE StandardObjects GTest::gtest_main)
+# Its own main (tests/support/WorkerMain.cpp): the program starts itself again
+# as a worker process of a test.
+target_link_libraries(standard_suites PRIVATE StandardObjects GTest::gtest)
 # A bare name: the package is looked for beside the program only.
 target_compile_definitions(standard_suites PRIVATE TEST_STRINGS_PACKAGE="TestStrings")
 add_dependencies(standard_suites StandardRes TestStrings)

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -25,7 +23,6 @@ using Halden::Qm::System::String;
 using Lines = std::vector<std::u16string>;
 
 constexpr LineTime kTime{2024, 3, 7, 9, 5, 1};
-constexpr std::u16string_view kMutex = u"944BE984-CF99-4c69-8B60-9A09993B154CErrorInfo";
 constexpr std::size_t kReadLimit = 64U << 20;
 
 std::string contentOf(const std::filesystem::path& file) {
@@ -42,23 +39,30 @@ void writeFile(const std::filesystem::path& file, const std::string& content) {
 class ErrorInfoLogLimits : public Halden::Qm::Testing::PrefixTest {
 protected:
     std::filesystem::path m_file = m_prefix.Path() / "ErrorInfo.log";
+    // The test's own mutex: on Windows the tests running at once share the
+    // session's names.
+    std::u16string m_mutex = u"944BE984-CF99-4c69-8B60-9A09993B154CErrorInfo." +
+                             String::FromUtf8(m_prefix.Path().filename().string()).Str();
 
     ErrorInfoRecordResult record(std::u16string_view message, std::uint32_t maxLines = 0) {
-        return RecordIntoLogFile(m_file, kMutex, message, maxLines, kTime);
+        return RecordIntoLogFile(m_file, m_mutex, message, maxLines, kTime);
     }
 };
 
-// The new log always has the library's mode; a planted file's set-id, sticky
-// or execute bits, or a narrower mode, never pass to it.
+// The new log always has the library's mode (0644 on Linux, which
+// ErrorInfoLogTest pins; on Windows no read-only attribute): a planted file's
+// set-id, sticky or execute bits, or a narrower or read-only mode, never pass
+// to it.
 TEST_F(ErrorInfoLogLimits, TheLogAlwaysHasTheLibrarysMode) {
-    for (const mode_t planted : {06777, 04755, 01777, 0640, 0600}) {
+    ASSERT_TRUE(record(u"first").written);
+    const std::filesystem::perms made = std::filesystem::symlink_status(m_file).permissions();
+    for (const unsigned planted : {06777U, 04755U, 01777U, 0640U, 0600U, 0444U}) {
         writeFile(m_file, ComposeContent({u"old"}, 0));
-        ASSERT_EQ(::chmod(m_file.c_str(), planted), 0);
+        std::filesystem::permissions(m_file, static_cast<std::filesystem::perms>(planted));
         const auto result = record(u"new");
         ASSERT_TRUE(result.written) << std::oct << planted << ": " << result.problem;
-        struct stat info {};
-        ASSERT_EQ(::lstat(m_file.c_str(), &info), 0);
-        EXPECT_EQ(info.st_mode & 07777, 0644U) << "planted " << std::oct << planted;
+        EXPECT_EQ(std::filesystem::symlink_status(m_file).permissions(), made)
+            << "planted " << std::oct << planted;
         EXPECT_EQ(ParseLines(contentOf(m_file)), (Lines{u"old", ComposeLine(u"new", kTime)}));
     }
 }
