@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "System/String.h"
@@ -21,7 +23,8 @@
 
 // Writers of one error-info log in processes of their own, on Linux and on
 // Windows alike: they serialise on the log's named mutex and replace the file
-// whole, so records are never lost and a killed writer never tears the log.
+// whole, so records are never lost, and neither a killed writer nor a failing
+// disk tears the log or leaves a file beside it.
 namespace {
 
 using namespace std::chrono_literals;
@@ -135,6 +138,21 @@ int stopInRecord(const WorkerArguments& arguments) {
 }
 const Worker kStopInRecord("ErrorInfoLog.StopInRecord", stopInRecord);
 
+// A host whose storage fails every operation of one kind.
+class FailingDisk final : public Halden::Qm::System::Host::EnvironmentWrapper {
+public:
+    FailingDisk(Environment& target, StorageOperation operation, int error)
+        : EnvironmentWrapper(target), m_operation(operation), m_error(error) {}
+    int RunStorageOperation(StorageOperation operation, const std::filesystem::path& file,
+                            const std::function<int()>& perform) override {
+        return operation == m_operation ? m_error : Target().RunStorageOperation(operation, file, perform);
+    }
+
+private:
+    StorageOperation m_operation;
+    int m_error;
+};
+
 // -- The tests.
 
 class ErrorInfoProcesses : public Halden::Qm::Testing::PrefixTest {
@@ -217,13 +235,9 @@ TEST_F(ErrorInfoProcesses, AWriterKilledMidRecordLeavesTheOldLog) {
         writer.Kill();
         ASSERT_EQ(writer.WaitFor(kLongWait), WorkerProcess::kKilled) << operation << ": the killed writer";
         EXPECT_EQ(contentOf(m_file), old) << operation;
-        // Besides the log, at most the killed writer's temporary file: on
-        // Windows it has a name from the start and nobody is left to remove
-        // it; on Linux it has none until it replaces the log.
-        for (const auto& name : filesBeside()) {
-            EXPECT_TRUE(name == "ErrorInfo.log" || name.starts_with(".ErrorInfo.log."))
-                << operation << ": " << name;
-        }
+        // Nothing but the log: the killed writer's temporary file had no name
+        // (Linux) or was marked for deletion (Windows) while it was written.
+        EXPECT_EQ(filesBeside(), std::set<std::string>{"ErrorInfo.log"}) << operation;
         const auto result = record(u"after");
         ASSERT_TRUE(result.written) << operation << ": " << result.problem;
         const auto lines = ParseLines(contentOf(m_file));
@@ -232,6 +246,27 @@ TEST_F(ErrorInfoProcesses, AWriterKilledMidRecordLeavesTheOldLog) {
         EXPECT_EQ(lines->back(), std::u16string(kPrefix) + u"after") << operation;
         EXPECT_EQ(lines->front(), u"line 1") << operation;
     }
+}
+
+// A disk that fails the write or the flush of the new content: the record
+// fails naming the log, the old lines stay, and nothing is left beside them.
+TEST_F(ErrorInfoProcesses, AFailingDiskLosesNoLineAndLeavesNoNewFile) {
+    const std::string old = ComposeContent(numberedLines(30), 0);
+    const std::pair<StorageOperation, int> faults[] = {
+        {StorageOperation::Write, ENOSPC}, {StorageOperation::Write, EIO}, {StorageOperation::Sync, EIO}};
+    for (const auto& [operation, error] : faults) {
+        std::ofstream(m_file, std::ios::binary | std::ios::trunc) << old;
+        FailingDisk disk(Environment::Current(), operation, error);
+        {
+            const ScopedEnvironment installed(disk);
+            const auto result = record(u"lost");
+            EXPECT_FALSE(result.written);
+            EXPECT_NE(result.problem.find(m_file.string()), std::string::npos) << result.problem;
+        }
+        EXPECT_EQ(contentOf(m_file), old);
+        EXPECT_EQ(filesBeside(), std::set<std::string>{"ErrorInfo.log"});
+    }
+    EXPECT_TRUE(record(u"once the disk is well").written);
 }
 
 } // namespace

@@ -287,40 +287,6 @@ TEST_F(ErrorInfoFile, ADirectoryOrALinkIsNoLog) {
     EXPECT_EQ(contentOf(elsewhere), logOf(u"secret\r\n"));
 }
 
-// A host whose storage fails every operation of one kind.
-class FailingDisk final : public Halden::Qm::System::Host::EnvironmentWrapper {
-public:
-    FailingDisk(Environment& target, StorageOperation operation, int error)
-        : EnvironmentWrapper(target), m_operation(operation), m_error(error) {}
-    int RunStorageOperation(StorageOperation operation, const std::filesystem::path& file,
-                            const std::function<int()>& perform) override {
-        return operation == m_operation ? m_error : Target().RunStorageOperation(operation, file, perform);
-    }
-
-private:
-    StorageOperation m_operation;
-    int m_error;
-};
-
-TEST_F(ErrorInfoFile, AFailingDiskLosesNoLineAndLeavesNoNewFile) {
-    const std::string old = ComposeContent(numberedLines(30), 0);
-    const std::pair<StorageOperation, int> faults[] = {
-        {StorageOperation::Write, ENOSPC}, {StorageOperation::Write, EIO}, {StorageOperation::Sync, EIO}};
-    for (const auto& [operation, error] : faults) {
-        writeFile(m_file, old);
-        FailingDisk disk(Environment::Current(), operation, error);
-        {
-            const Halden::Qm::System::Host::ScopedEnvironment installed(disk);
-            const auto result = record(u"lost");
-            EXPECT_FALSE(result.written);
-            EXPECT_NE(result.problem.find(m_file.string()), std::string::npos) << result.problem;
-        }
-        EXPECT_EQ(contentOf(m_file), old);
-        EXPECT_EQ(filesBeside(), std::set<std::string>{"ErrorInfo.log"});
-    }
-    EXPECT_TRUE(record(u"once the disk is well").written);
-}
-
 TEST_F(ErrorInfoFile, AWriterHoldingTheMutexTooLongMakesTheRecordFail) {
     writeFile(m_file, logOf(u"old\r\n"));
     RecordPipe<char> held;

@@ -224,16 +224,32 @@ std::optional<std::string> WindowsEnvironment::ReadFile(const std::filesystem::p
 void WindowsEnvironment::ReplaceFile(const std::filesystem::path& file, std::string_view content,
                                      std::uint32_t mode) {
     const std::filesystem::path temporary = temporaryBeside(file);
-    // A new file inherits the folder's access list; the mode's write bits
-    // become the read-only attribute.
-    const DWORD attributes = (mode & 0222U) == 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
-    UniqueFile made(
-        CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr));
+    // The temporary file is marked for deletion while it is written, so the
+    // system removes it when a writer ends before the replacement, killed or
+    // not: only the short step from unmarking it to the move can leave one.
+    // It inherits the folder's access list; the mode's write bits become the
+    // read-only attribute, set once the mark is gone (a read-only file cannot
+    // be marked).
+    UniqueFile made(CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE | FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!made) {
         ThrowLastError("cannot create", temporary);
     }
+    const auto markForDeletion = [&](bool deleted) {
+        FILE_DISPOSITION_INFO disposition{};
+        disposition.DeleteFile = deleted ? TRUE : FALSE;
+        return SetFileInformationByHandle(made.Get(), FileDispositionInfo, &disposition,
+                                          sizeof disposition) != 0;
+    };
+    if (!markForDeletion(true)) {
+        const DWORD error = GetLastError();
+        made.reset();
+        DeleteFileW(temporary.c_str());
+        Windows::ThrowWin32Error(error, "cannot mark for deletion", temporary);
+    }
     bool renamed = false;
     const auto removeTemporary = [&] {
+        // Still marked, it goes with its handle; unmarked, it is removed here.
         made.reset();
         if (!renamed) {
             SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -259,13 +275,23 @@ void WindowsEnvironment::ReplaceFile(const std::filesystem::path& file, std::str
             return 0;
         });
         if (error != 0) {
-            ThrowErrno(error, "cannot write", temporary);
+            ThrowErrno(error, "cannot write", file);
         }
         error = host.RunStorageOperation(StorageOperation::Sync, file, [&] {
             return FlushFileBuffers(made.Get()) ? 0 : errnoOf(GetLastError());
         });
         if (error != 0) {
-            ThrowErrno(error, "cannot flush", temporary);
+            ThrowErrno(error, "cannot flush", file);
+        }
+        if (!markForDeletion(false)) {
+            ThrowLastError("cannot keep", temporary);
+        }
+        if ((mode & 0222U) == 0) {
+            FILE_BASIC_INFO basic{};
+            basic.FileAttributes = FILE_ATTRIBUTE_READONLY;
+            if (!SetFileInformationByHandle(made.Get(), FileBasicInfo, &basic, sizeof basic)) {
+                ThrowLastError("cannot make read-only", temporary);
+            }
         }
         made.reset();
         if (!MoveFileExW(temporary.c_str(), file.c_str(),
