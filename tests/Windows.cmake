@@ -70,6 +70,9 @@ add_executable(standard_suites
   tests/configuration/UserCountryTest.cpp
   tests/registry/LtdUserSupportRegistryKeyTest.cpp
   tests/registry/VistaSupportRegistryKeyTest.cpp
+  tests/support/windows/TestDrives.cpp
+  tests/utility/FolderPreparationTest.cpp
+  tests/utility/SuiteFoldersTest.cpp
   tests/translator/ChannelTextsTest.cpp
   tests/translator/CodeTablesTest.cpp
   tests/translator/DateTextsTest.cpp

@@ -15,6 +15,7 @@
 #include "host/Environment.h"
 #include "host/HostError.h"
 #include "host/SecurityService.h"
+#include "support/TestDrives.h"
 #include "support/TestPrefix.h"
 #include "utility/FolderPreparation.h"
 
@@ -27,28 +28,13 @@ using Halden::Qm::System::String;
 using Halden::Qm::System::IO::IOException;
 using Standard::FolderPath;
 
-struct Drive {
-    char letter;
-    const char* type;
-    const char* bus;
-    const char* fileSystem;
-};
+using Drive = Halden::Qm::Testing::TestDrive;
 
-// Drives pinned in machine.toml, each with a directory of its own in the test
-// prefix (<prefix>/disks/<letter>).
+// The test's drives (support/TestDrives.h: pinned in machine.toml on Linux),
+// each with a directory of its own in the test prefix (<prefix>/disks/<letter>).
 class FolderPreparationTest : public Halden::Qm::Testing::PrefixTest {
 protected:
-    void PinDrives(const std::vector<Drive>& drives) {
-        std::string text;
-        for (const auto& drive : drives) {
-            fs::create_directories(Disk(drive.letter));
-            text += std::string("[drives.") + drive.letter + "]\npath = \"" + Disk(drive.letter).string() +
-                    "\"\ntype = \"" + drive.type + "\"\nbus = \"" + drive.bus + "\"\nfilesystem = \"" +
-                    drive.fileSystem + "\"\n";
-        }
-        m_prefix.WriteFile("machine.toml", text);
-    }
-    fs::path Disk(char letter) const { return m_prefix.Path() / "disks" / std::string(1, letter); }
+    fs::path Disk(char letter) const { return m_drives.Root(letter); }
 
     // Every folder below the disks, as relative paths.
     std::vector<fs::path> FoldersOnDisks() const {
@@ -59,6 +45,8 @@ protected:
         std::sort(folders.begin(), folders.end());
         return folders;
     }
+
+    Halden::Qm::Testing::TestDrives m_drives{m_prefix};
 };
 
 // C: and E: internal fixed NTFS, D: a USB hard disk with NTFS, F: an internal
@@ -70,7 +58,7 @@ const std::vector<Drive> kMachine{
 };
 
 TEST_F(FolderPreparationTest, DriveClassesFollowTypeBusAndFileSystem) {
-    PinDrives(kMachine);
+    TEST_DRIVES(m_drives, kMachine);
     struct Case {
         char16_t letter;
         bool fixed;
@@ -97,7 +85,8 @@ TEST_F(FolderPreparationTest, DriveClassesFollowTypeBusAndFileSystem) {
 }
 
 TEST_F(FolderPreparationTest, TheFileSystemNameIsComparedWithoutCase) {
-    PinDrives(
+    TEST_DRIVES(
+        m_drives,
         {{'c', "fixed", "sata", "ntfs"}, {'d', "fixed", "sata", "NTFS-3G"}, {'e', "fixed", "sata", "Ntfs"}});
     EXPECT_TRUE(Standard::isNtfsVolume(u'C'));
     EXPECT_FALSE(Standard::isNtfsVolume(u'D'));
@@ -105,11 +94,11 @@ TEST_F(FolderPreparationTest, TheFileSystemNameIsComparedWithoutCase) {
 }
 
 TEST_F(FolderPreparationTest, TheNtfsDriveListNamesFixedNtfsDrivesInOrder) {
-    PinDrives({{'c', "fixed", "sata", "NTFS"},
-               {'d', "fixed", "nvme", "NTFS"},
-               {'e', "fixed", "sata", "FAT32"},
-               {'f', "fixed", "usb", "NTFS"},
-               {'g', "removable", "usb", "NTFS"}});
+    TEST_DRIVES(m_drives, {{'c', "fixed", "sata", "NTFS"},
+                           {'d', "fixed", "nvme", "NTFS"},
+                           {'e', "fixed", "sata", "FAT32"},
+                           {'f', "fixed", "usb", "NTFS"},
+                           {'g', "removable", "usb", "NTFS"}});
     Standard::IStandardUtility* utility = Standard::CreateStandardUtility();
     ASSERT_NE(utility, nullptr);
     Halden::Qm::System::StringArray list;
@@ -133,7 +122,7 @@ TEST_F(FolderPreparationTest, AFolderPathIsTrimmedAndKeepsItsFirstDrive) {
     EXPECT_EQ(folder.m_path, String(u"D:\\Lumen\\Rec"));
     EXPECT_EQ(folder.m_drive, u'D');
     EXPECT_EQ(FolderPath(String(u"   ")).m_drive, u'\0');
-    PinDrives({{'c', "fixed", "sata", "NTFS"}, {'f', "fixed", "sata", "FAT32"}});
+    TEST_DRIVES(m_drives, {{'c', "fixed", "sata", "NTFS"}, {'f', "fixed", "sata", "FAT32"}});
     FolderPath moved(String(u"F:\\Lumen\\Rec"));
     ASSERT_TRUE(Standard::prepareFolder(moved, true));
     EXPECT_EQ(moved.m_path, String(u"C:\\Lumen\\Rec"));
@@ -141,7 +130,7 @@ TEST_F(FolderPreparationTest, AFolderPathIsTrimmedAndKeepsItsFirstDrive) {
 }
 
 TEST_F(FolderPreparationTest, RelocationGoesToTheLastInternalNtfsOrTheFirstInternalDrive) {
-    PinDrives(kMachine);
+    TEST_DRIVES(m_drives, kMachine);
     struct Case {
         const char16_t* value;
         bool existing;
@@ -180,8 +169,56 @@ TEST_F(FolderPreparationTest, RelocationGoesToTheLastInternalNtfsOrTheFirstInter
     }
 }
 
+// The one machine a test has on Windows too: the system's C: and a fixed NTFS
+// drive mapped by the test, whose bus cannot be learned (external).
+TEST_F(FolderPreparationTest, ADriveOfUnknownBusServesAnyFixedFolderAndNoInternalOne) {
+    TEST_DRIVES(m_drives, {{'c', "fixed", "sata", "NTFS"}, {'h', "fixed", "unknown", "NTFS"}});
+    EXPECT_TRUE(Standard::isFixedDrive(u'H'));
+    EXPECT_TRUE(Standard::isExternalBusDrive(u'H'));
+    EXPECT_FALSE(Standard::isInternalFixedDrive(u'H'));
+    EXPECT_TRUE(Standard::isNtfsVolume(u'h'));
+    EXPECT_FALSE(Standard::isExternalBusDrive(u'C'));
+    EXPECT_EQ(Standard::findFirstInternalFixedDrive(), u'C');
+    EXPECT_EQ(Standard::findLastInternalFixedNtfsDrive(), u'C');
+    const std::string grants = m_drives.GrantsSeen();
+    struct Case {
+        const char16_t* value;
+        int procedure; // 0 prepareFolder (any fixed), 1 prepareFolder (internal), 2 prepareInternalFolder
+        const char16_t* expected;
+    };
+    const std::vector<Case> cases{
+        {u"H:\\Lumen\\Rec", 0, u"H:\\Lumen\\Rec"},
+        {u"H:\\Lumen\\Smp", 1, u"C:\\Lumen\\Smp"},
+        {u"H:\\Lumen\\Data", 2, u"C:\\Lumen\\Data"},
+        {u"C:\\Lumen\\Tmp", 0, u"C:\\Lumen\\Tmp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(String(c.value).ToUtf8());
+        FolderPath folder{String(c.value)};
+        const bool done = c.procedure == 2 ? Standard::prepareInternalFolder(folder)
+                                           : Standard::prepareFolder(folder, c.procedure == 0);
+        EXPECT_TRUE(done);
+        EXPECT_EQ(folder.m_path, String(c.expected));
+        EXPECT_TRUE(fs::is_directory(Disk(static_cast<char>(c.expected[0] | 0x20)) / "Lumen" /
+                                     String(c.expected).Substring(9).ToUtf8()));
+        if (grants.empty()) {
+            EXPECT_TRUE(Standard::usersHaveFullControl(folder.m_path));
+            // Asked again by the path it has now (a moved folder keeps its first drive).
+            const FolderPath made{folder.m_path};
+            EXPECT_TRUE(Standard::isUsableFolder(made, true));
+            EXPECT_EQ(Standard::isUsableFolder(made, false), c.expected[0] == u'C');
+        }
+    }
+    EXPECT_FALSE(fs::exists(Disk('h') / "Lumen" / "Smp"));
+    EXPECT_FALSE(fs::exists(Disk('h') / "Lumen" / "Data"));
+    if (!grants.empty()) {
+        GTEST_SKIP() << "the drives and the relocations were checked, the grants and usability were not: "
+                     << grants;
+    }
+}
+
 TEST_F(FolderPreparationTest, UsabilityNeedsTheClassNtfsAndTheGrant) {
-    PinDrives(kMachine);
+    TEST_DRIVES(m_drives, kMachine);
     FolderPath usb{String(u"D:\\Rec")};
     ASSERT_TRUE(Standard::prepareFolder(usb, true));
     EXPECT_TRUE(Standard::isUsableFolder(FolderPath(String(u"D:\\Rec")), true));
@@ -197,7 +234,7 @@ TEST_F(FolderPreparationTest, UsabilityNeedsTheClassNtfsAndTheGrant) {
 }
 
 TEST_F(FolderPreparationTest, TheConfiguredDriveIsKeptForAMissingFolder) {
-    PinDrives(kMachine);
+    TEST_DRIVES(m_drives, kMachine);
     // The drive does not qualify and the folder is missing: nothing is made, nothing moves.
     FolderPath kept{String(u"F:\\Lumen\\Rec")};
     EXPECT_THROW(Standard::prepareConfiguredFolder(kept, true, true), IOException);
@@ -223,10 +260,10 @@ TEST_F(FolderPreparationTest, TheConfiguredDriveIsKeptForAMissingFolder) {
 
 TEST_F(FolderPreparationTest, NoQualifyingDriveFailsAndCreatesNothing) {
     // C: pinned absent, D: and F: on USB, G: removable.
-    PinDrives({{'c', "absent", "sata", "NTFS"},
-               {'d', "fixed", "usb", "NTFS"},
-               {'f', "fixed", "usb", "FAT32"},
-               {'g', "removable", "usb", "NTFS"}});
+    TEST_DRIVES(m_drives, {{'c', "absent", "sata", "NTFS"},
+                           {'d', "fixed", "usb", "NTFS"},
+                           {'f', "fixed", "usb", "FAT32"},
+                           {'g', "removable", "usb", "NTFS"}});
     const auto before = FoldersOnDisks();
     FolderPath toNtfs{String(u"G:\\Lumen\\Rec")};
     try {
@@ -243,7 +280,7 @@ TEST_F(FolderPreparationTest, NoQualifyingDriveFailsAndCreatesNothing) {
 }
 
 TEST_F(FolderPreparationTest, EnsureInternalFolderKeepsAUsableValueAsGiven) {
-    PinDrives(kMachine);
+    TEST_DRIVES(m_drives, kMachine);
     Standard::IStandardUtility* utility = Standard::CreateStandardUtility();
     ASSERT_NE(utility, nullptr);
     // Missing: made on its drive and returned trimmed.
@@ -260,7 +297,7 @@ TEST_F(FolderPreparationTest, EnsureInternalFolderKeepsAUsableValueAsGiven) {
 }
 
 TEST_F(FolderPreparationTest, BadFolderValuesGetAnErrorAndNothingOutsideTheDrives) {
-    PinDrives(kMachine);
+    TEST_DRIVES(m_drives, kMachine);
     const fs::path outside = m_prefix.Path() / "outside";
     fs::create_directories(outside);
     std::u16string longValue = u"C:\\";
@@ -320,7 +357,7 @@ TEST_F(FolderPreparationTest, BadFolderValuesGetAnErrorAndNothingOutsideTheDrive
 }
 
 TEST_F(FolderPreparationTest, AVanishedDriveIsLeftForAnotherAndAFileIsNoFolder) {
-    PinDrives(kMachine);
+    TEST_DRIVES(m_drives, kMachine);
     fs::remove_all(Disk('e')); // the last internal NTFS drive vanished
     FolderPath moved{String(u"F:\\Lumen\\Rec")};
     EXPECT_TRUE(Standard::prepareFolder(moved, true));
@@ -361,7 +398,8 @@ private:
 };
 
 TEST_F(FolderPreparationTest, ARefusedGrantFailsThePreparation) {
-    PinDrives(kMachine);
+    TEST_DRIVES(m_drives, {{'c', "fixed", "sata", "NTFS"}});
+    TEST_GRANTS_SEEN(m_drives);
     FolderPath granted{String(u"C:\\Granted")};
     ASSERT_TRUE(Standard::prepareFolder(granted, true));
     fs::create_directories(Disk('c') / "Plain");

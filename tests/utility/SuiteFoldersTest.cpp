@@ -19,6 +19,7 @@
 #include "host/Environment.h"
 #include "host/HostError.h"
 #include "host/RegistryHive.h"
+#include "support/TestDrives.h"
 #include "support/TestPrefix.h"
 #include "utility/FolderAccess.h"
 #include "utility/FolderPreparation.h"
@@ -43,13 +44,7 @@ const std::vector<const char16_t*> kFolderValues{
     u"RecordingFolder", u"ThumbnailFolder",      u"TemporaryFolder", u"SampleFolder",
     u"ContentsFolder",  u"SRTKRepositoryFolder", u"SRTKSISFolder",   u"TemporaryRecordingFolder"};
 
-struct Drive {
-    char letter;
-    const char* type;
-    const char* bus;
-    const char* fileSystem;
-    std::optional<std::int64_t> freeBytes = std::nullopt;
-};
+using Drive = Halden::Qm::Testing::TestDrive;
 
 // C: and E: internal fixed NTFS, D: a USB hard disk with NTFS, F: an internal FAT32 disk.
 const std::vector<Drive> kMachine{
@@ -58,29 +53,19 @@ const std::vector<Drive> kMachine{
     {'e', "fixed", "nvme", "NTFS"},
     {'f', "fixed", "sata", "FAT32"},
 };
+// Only C:, internal fixed NTFS, for the tests that need no other drive: the
+// one machine a Windows test can have with an internal drive (the system's).
+const std::vector<Drive> kSystemDrive{{'c', "fixed", "sata", "NTFS"}};
 
-// Drives pinned in machine.toml, each a directory of the prefix
-// (<prefix>/disks/<letter>); registry values written straight to the machine
-// hive (the tests run elevated).
+// The test's drives (support/TestDrives.h: pinned in machine.toml on Linux,
+// each a directory of the prefix, <prefix>/disks/<letter>); registry values
+// written straight to the machine hive (the tests run elevated).
 class SuiteFoldersTest : public Halden::Qm::Testing::PrefixTest {
 protected:
     void SetUp() override { m_utility = Standard::CreateStandardUtility(); }
     void TearDown() override { Standard::DestroyStandardUtility(m_utility); }
 
-    void PinDrives(const std::vector<Drive>& drives) {
-        std::string text;
-        for (const auto& drive : drives) {
-            fs::create_directories(Disk(drive.letter));
-            text += std::string("[drives.") + drive.letter + "]\npath = \"" + Disk(drive.letter).string() +
-                    "\"\ntype = \"" + drive.type + "\"\nbus = \"" + drive.bus + "\"\nfilesystem = \"" +
-                    drive.fileSystem + "\"\n";
-            if (drive.freeBytes) {
-                text += "free_bytes = " + std::to_string(*drive.freeBytes) + "\n";
-            }
-        }
-        m_prefix.WriteFile("machine.toml", text);
-    }
-    fs::path Disk(char letter) const { return m_prefix.Path() / "disks" / std::string(1, letter); }
+    fs::path Disk(char letter) const { return m_drives.Root(letter); }
 
     static void Set(const String& key, const char16_t* name, const String& value) {
         RegistryKey(HKEY_LOCAL_MACHINE, key, true).SetValue(String(name), value);
@@ -139,6 +124,7 @@ protected:
         return folders;
     }
 
+    Halden::Qm::Testing::TestDrives m_drives{m_prefix};
     IStandardUtility* m_utility = nullptr;
 };
 
@@ -229,7 +215,7 @@ TEST_F(SuiteFoldersTest, FirstBootChoosesTheDriveByFreeSpace) {
         if (c.freeOnD) {
             drives.push_back({'d', "fixed", "sata", "NTFS", c.freeOnD});
         }
-        PinDrives(drives);
+        TEST_DRIVES(m_drives, drives);
         RegistryKey(HKEY_LOCAL_MACHINE, kSystemKey, true)
             .SetValue(String(u"FirstBoot"), String(u"not a number"));
         SeedFolders(u'E', false);
@@ -246,7 +232,7 @@ TEST_F(SuiteFoldersTest, FirstBootChoosesTheDriveByFreeSpace) {
 }
 
 TEST_F(SuiteFoldersTest, AFirstBootValueOfAnyNumberSuppressesTheAssignment) {
-    PinDrives({{'c', "fixed", "sata", "NTFS", 100 * kGiB}, {'d', "fixed", "sata", "NTFS", 0}});
+    TEST_DRIVES(m_drives, {{'c', "fixed", "sata", "NTFS", 100 * kGiB}, {'d', "fixed", "sata", "NTFS", 0}});
     for (const std::uint32_t firstBoot : {0U, 1U, 7U}) {
         SeedFolders(u'E', false);
         SetFirstBoot(firstBoot);
@@ -257,7 +243,7 @@ TEST_F(SuiteFoldersTest, AFirstBootValueOfAnyNumberSuppressesTheAssignment) {
 }
 
 TEST_F(SuiteFoldersTest, AMissingValueStopsTheFirstBootUntilItIsThere) {
-    PinDrives({{'c', "fixed", "sata", "NTFS", 100 * kGiB}});
+    TEST_DRIVES(m_drives, {{'c', "fixed", "sata", "NTFS", 100 * kGiB}});
     SeedFolders(u'E', false);
     Delete(kSystemKey, u"ContentsFolder");
     ExpectThrown([&] { m_utility->GetRecordingFolder(); }, typeid(IO::IOException), u"Valueが存在しません。");
@@ -274,7 +260,7 @@ TEST_F(SuiteFoldersTest, AMissingValueStopsTheFirstBootUntilItIsThere) {
 }
 
 TEST_F(SuiteFoldersTest, EmptyFirstBootValuesStayEmpty) {
-    PinDrives({{'c', "fixed", "sata", "NTFS", 100 * kGiB}});
+    TEST_DRIVES(m_drives, {{'c', "fixed", "sata", "NTFS", 100 * kGiB}});
     SeedFolders(u'E', false);
     Set(kSystemKey, u"ThumbnailFolder", String());
     EXPECT_THROW(m_utility->GetThumbnailFolder(), IO::FileNotFoundException);
@@ -283,7 +269,8 @@ TEST_F(SuiteFoldersTest, EmptyFirstBootValuesStayEmpty) {
 }
 
 TEST_F(SuiteFoldersTest, GetOrCreatePreparesWritesBackAndThenTheGetterAnswers) {
-    PinDrives(kMachine);
+    TEST_DRIVES(m_drives, kSystemDrive);
+    TEST_GRANTS_SEEN(m_drives);
     SeedFolders(u'C');
     struct Case {
         const char* name;
@@ -314,7 +301,8 @@ TEST_F(SuiteFoldersTest, GetOrCreatePreparesWritesBackAndThenTheGetterAnswers) {
 }
 
 TEST_F(SuiteFoldersTest, BlanksAroundAValueAreKeptByTheGetterAndTrimmedByTheCreator) {
-    PinDrives(kMachine);
+    TEST_DRIVES(m_drives, kSystemDrive);
+    TEST_GRANTS_SEEN(m_drives);
     SeedFolders(u'C');
     Set(kSystemKey, u"ThumbnailFolder", String(u"  C:\\Thumbs\t "));
     EXPECT_EQ(m_utility->GetOrCreateThumbnailFolder(), String(u"C:\\Thumbs"));
@@ -325,7 +313,7 @@ TEST_F(SuiteFoldersTest, BlanksAroundAValueAreKeptByTheGetterAndTrimmedByTheCrea
 }
 
 TEST_F(SuiteFoldersTest, FoldersOnDrivesThatDoNotQualifyMoveToTheLastInternalNtfsDrive) {
-    PinDrives(kMachine);
+    TEST_DRIVES(m_drives, kMachine);
     SeedFolders(u'C');
     Set(kSystemKey, u"ThumbnailFolder", String(u"F:\\Media\\Thumbs"));  // FAT32
     Set(kSystemKey, u"TemporaryFolder", String(u"D:\\Media\\Temp"));    // USB NTFS: any fixed drive will do
@@ -342,7 +330,7 @@ TEST_F(SuiteFoldersTest, FoldersOnDrivesThatDoNotQualifyMoveToTheLastInternalNtf
 }
 
 TEST_F(SuiteFoldersTest, TheRecordingFoldersArePreparedInPairs) {
-    PinDrives(kMachine);
+    TEST_DRIVES(m_drives, kMachine);
     SeedFolders(u'C');
     Delete(kSystemKey, u"TemporaryRecordingFolder");
     Set(kSystemKey, u"RecordingFolder", String(u" F:\\TV\\Recordings "));
@@ -361,7 +349,7 @@ TEST_F(SuiteFoldersTest, TheRecordingFoldersArePreparedInPairs) {
 }
 
 TEST_F(SuiteFoldersTest, FinishedTunerSettingsKeepAMissingRecordingFolderOnItsDrive) {
-    PinDrives(kMachine);
+    TEST_DRIVES(m_drives, kMachine);
     SeedFolders(u'C');
     Set(kSystemKey, u"RecordingFolder", String(u"F:\\Recordings"));
     Set(kSystemKey, u"TemporaryRecordingFolder", String(u"F:\\Recordings\\Temp"));
@@ -385,7 +373,7 @@ TEST_F(SuiteFoldersTest, FinishedTunerSettingsKeepAMissingRecordingFolderOnItsDr
 }
 
 TEST_F(SuiteFoldersTest, ProtectedContentStores) {
-    PinDrives(kMachine);
+    TEST_DRIVES(m_drives, kMachine);
     SeedFolders(u'C');
     // The component's own folders, one of them on the FAT32 disk (its file
     // system is not tested), one on the USB disk.
@@ -416,7 +404,7 @@ TEST_F(SuiteFoldersTest, ProtectedContentStores) {
 }
 
 TEST_F(SuiteFoldersTest, TheComponentsStoreIsReadWithoutTheSuiteFolders) {
-    PinDrives(kMachine);
+    TEST_DRIVES(m_drives, kSystemDrive);
     fs::create_directories(Disk('c') / "Store");
     Set(kPvrKey, u"Repository", String(u"C:\\Store"));
     // No folder values at all and no first boot: never asked for.
@@ -425,7 +413,7 @@ TEST_F(SuiteFoldersTest, TheComponentsStoreIsReadWithoutTheSuiteFolders) {
 }
 
 TEST_F(SuiteFoldersTest, TheCommonApplicationDataFolder) {
-    PinDrives(kMachine);
+    TEST_DRIVES(m_drives, kSystemDrive);
     const String path(u"C:\\ProgramData\\Halden Corporation\\Lumen Entertainment\\1.0");
     ExpectThrown([&] { m_utility->GetCommonAppDataFolder(); }, typeid(IO::FileNotFoundException),
                  u"フォルダが存在しません");
@@ -436,7 +424,8 @@ TEST_F(SuiteFoldersTest, TheCommonApplicationDataFolder) {
 }
 
 TEST_F(SuiteFoldersTest, TheCommonApplicationDataFolderMovesToTheFirstInternalDrive) {
-    PinDrives(
+    TEST_DRIVES(
+        m_drives,
         {{'c', "fixed", "usb", "NTFS"}, {'d', "fixed", "sata", "FAT32"}, {'e', "fixed", "sata", "NTFS"}});
     const String path(u"C:\\ProgramData\\Halden Corporation\\Lumen Entertainment\\1.0");
     EXPECT_EQ(m_utility->GetOrCreateCommonAppDataFolder(), path); // as computed
@@ -445,7 +434,7 @@ TEST_F(SuiteFoldersTest, TheCommonApplicationDataFolderMovesToTheFirstInternalDr
     EXPECT_FALSE(fs::exists(Disk('c') / "ProgramData"));
 
     // No internal drive at all: the preparation's own exception, copied.
-    PinDrives({{'c', "fixed", "usb", "NTFS"}});
+    TEST_DRIVES(m_drives, {{'c', "fixed", "usb", "NTFS"}});
     ExpectThrown([&] { m_utility->GetOrCreateCommonAppDataFolder(); }, typeid(IO::IOException), u"", false);
 }
 
@@ -503,7 +492,7 @@ public:
 };
 
 TEST_F(SuiteFoldersTest, EveryMessageOfTheFolderOperations) {
-    PinDrives(kMachine);
+    TEST_DRIVES(m_drives, kSystemDrive);
     struct Scenario {
         const char* name;
         std::function<void()> arrange;
@@ -565,7 +554,7 @@ TEST_F(SuiteFoldersTest, EveryMessageOfTheFolderOperations) {
 }
 
 TEST_F(SuiteFoldersTest, TheRecordingFoldersFailWithTheBareIOExceptionWhenNoDriveQualifies) {
-    PinDrives({{'c', "fixed", "usb", "NTFS"}, {'f', "fixed", "sata", "FAT32"}});
+    TEST_DRIVES(m_drives, {{'c', "fixed", "usb", "NTFS"}, {'f', "fixed", "sata", "FAT32"}});
     SeedFolders(u'F');
     for (const auto& slot : kPairedSlots) {
         SCOPED_TRACE(slot.name);
@@ -575,7 +564,7 @@ TEST_F(SuiteFoldersTest, TheRecordingFoldersFailWithTheBareIOExceptionWhenNoDriv
 }
 
 TEST_F(SuiteFoldersTest, BadValuesNeverWriteOutsideTheDrives) {
-    PinDrives(kMachine);
+    TEST_DRIVES(m_drives, kMachine);
     SeedFolders(u'C');
     const fs::path workingDirectory = fs::current_path();
     const auto topLevel = [this] {
@@ -630,7 +619,7 @@ TEST_F(SuiteFoldersTest, BadValuesNeverWriteOutsideTheDrives) {
 }
 
 TEST_F(SuiteFoldersTest, ADriveWhoseDirectoryVanishedOrTurnedIntoAFileIsNoDrive) {
-    PinDrives(kMachine);
+    TEST_DRIVES(m_drives, kMachine);
     SeedFolders(u'C');
     Set(kSystemKey, u"ThumbnailFolder", String(u"D:\\Thumbs"));
     EXPECT_EQ(m_utility->GetOrCreateThumbnailFolder(), String(u"D:\\Thumbs"));
