@@ -414,6 +414,12 @@ TEST_F(SuiteFoldersTest, TheComponentsStoreIsReadWithoutTheSuiteFolders) {
 
 TEST_F(SuiteFoldersTest, TheCommonApplicationDataFolder) {
     TEST_DRIVES(m_drives, kSystemDrive);
+    if (fs::exists(Disk('c') / "ProgramData" / "Halden Corporation" / "Lumen Entertainment" / "1.0")) {
+        // Only where C: is the machine's own drive, which other tests share.
+        GTEST_SKIP()
+            << "the common application-data folder is there already: C: is the system's own drive here, "
+               "and another test made the folder";
+    }
     const String path(u"C:\\ProgramData\\Halden Corporation\\Lumen Entertainment\\1.0");
     ExpectThrown([&] { m_utility->GetCommonAppDataFolder(); }, typeid(IO::FileNotFoundException),
                  u"フォルダが存在しません");
