@@ -49,7 +49,7 @@ standard_benchmark_source() {
     fi
     version=$(dpkg-query -W -f='${source:Version}' libbenchmark-dev 2>/dev/null || true)
     work=$(mktemp -d)
-    (cd "$work" && apt-get source --download-only -qq "benchmark${version:+=$version}" 2>/dev/null)
+    (cd "$work" && apt-get source --download-only -qq "benchmark${version:+=$version}")
     mkdir -p "$dir"
     tar -xf "$work"/benchmark_*.orig.tar.* --strip-components=1 -C "$dir"
     rm -rf "$work"

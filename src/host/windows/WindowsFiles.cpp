@@ -241,12 +241,6 @@ void WindowsEnvironment::ReplaceFile(const std::filesystem::path& file, std::str
         return SetFileInformationByHandle(made.Get(), FileDispositionInfo, &disposition,
                                           sizeof disposition) != 0;
     };
-    if (!markForDeletion(true)) {
-        const DWORD error = GetLastError();
-        made.reset();
-        DeleteFileW(temporary.c_str());
-        Windows::ThrowWin32Error(error, "cannot mark for deletion", temporary);
-    }
     bool renamed = false;
     const auto removeTemporary = [&] {
         // Still marked, it goes with its handle; unmarked, it is removed here.
@@ -256,6 +250,11 @@ void WindowsEnvironment::ReplaceFile(const std::filesystem::path& file, std::str
             DeleteFileW(temporary.c_str());
         }
     };
+    if (!markForDeletion(true)) {
+        const DWORD error = GetLastError();
+        removeTemporary();
+        Windows::ThrowWin32Error(error, "cannot mark for deletion", temporary);
+    }
     // The operations go through the process's current environment, as on
     // Linux: a wrapper installed over this one (a test's failing or stopping
     // disk) sees them.

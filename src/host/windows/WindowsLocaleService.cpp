@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "host/windows/WideText.h"
 
@@ -200,11 +199,7 @@ std::optional<std::u16string> formatPicture(std::u16string_view picture, const s
             if (!formatted) {
                 return false;
             }
-            if (text.empty()) {
-                text = std::move(*formatted);
-            } else {
-                text += *formatted;
-            }
+            text += *formatted;
             piece.clear();
         }
         reopen = quoted;
