@@ -42,6 +42,7 @@ file(CREATE_LINK ${STANDARD_CLI11_HEADERS}/CLI ${CMAKE_BINARY_DIR}/cli11/CLI SYM
 add_library(CLI11::CLI11 INTERFACE IMPORTED)
 target_include_directories(CLI11::CLI11 INTERFACE ${CMAKE_BINARY_DIR}/cli11)
 add_subdirectory(tools/standard)
+add_subdirectory(tools/regwriter)
 
 include(cmake/WindowsInstall.cmake)
 

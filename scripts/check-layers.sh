@@ -25,10 +25,11 @@ layers=(
 )
 # The only folders whose files may include Linux and library headers: the
 # base library, the host's Linux backend and the tools (but not their Windows
-# parts). Windows headers appear only in the host's Windows backend and the
-# tools' Windows parts. The backends' own headers are included only by their
-# backend and the tools.
-linux_native="src/system src/host/linux tools/standard tools/regwriter"
+# parts; of the registry writer only its Linux part, the rest being shared).
+# Windows headers appear only in the host's Windows backend and the tools'
+# Windows parts. The backends' own headers are included only by their backend
+# and the tools.
+linux_native="src/system src/host/linux tools/standard tools/regwriter/linux"
 windows_native="src/host/windows tools/standard/windows tools/regwriter/windows"
 windows_headers=" windows.h winbase.h winreg.h winnls.h winnt.h winerror.h winioctl.h winsvc.h
 objbase.h ole2.h oleauto.h olectl.h oaidl.h objidl.h unknwn.h combaseapi.h comdef.h wbemidl.h
@@ -108,7 +109,7 @@ while IFS= read -r hit; do
     [[ -n $own ]] || continue
     case $header in
     host/linux/*)
-        in_folders "$file" "src/host/linux tools/standard tools/regwriter" && ! in_folders "$file" "$windows_native" ||
+        in_folders "$file" "$linux_native" && ! in_folders "$file" "src/system $windows_native" ||
             fail "$where" "$header belongs to the host's Linux backend"
         continue
         ;;

@@ -1,5 +1,6 @@
 // Writes src/system/UnicodeTablesData.inc: the simple case folding (statuses C
-// and S) and the White_Space property as ICU answers them, for the builds
+// and S), the White_Space property and the code points of general category
+// Cc, Cf, Cs, Zl, Zp or Zs as ICU answers them, for the builds
 // without ICU (src/system/UnicodeTables.cpp). The committed tables come from
 // ICU 72.1 (Unicode 15.0). Regenerate after the Linux build's ICU changes its
 // Unicode version (tests/system/UnicodeTablesTest.cpp fails until then):
@@ -62,10 +63,25 @@ std::vector<FoldRun> foldRuns() {
     return runs;
 }
 
-std::vector<std::pair<UChar32, UChar32>> whiteSpaceRanges() {
+bool isControlFormatOrSeparator(UChar32 c) {
+    switch (u_charType(c)) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SURROGATE:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+    case U_SPACE_SEPARATOR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The code points that have a property, as ranges.
+std::vector<std::pair<UChar32, UChar32>> rangesOf(bool (*has)(UChar32)) {
     std::vector<std::pair<UChar32, UChar32>> ranges;
     for (UChar32 c = 0; c <= kLast; ++c) {
-        if (!u_isUWhiteSpace(c)) {
+        if (!has(c)) {
             continue;
         }
         if (!ranges.empty() && ranges.back().second == c - 1) {
@@ -75,6 +91,16 @@ std::vector<std::pair<UChar32, UChar32>> whiteSpaceRanges() {
         }
     }
     return ranges;
+}
+
+bool isWhiteSpace(UChar32 c) { return u_isUWhiteSpace(c) != 0; }
+
+void printRanges(const char* name, bool (*has)(UChar32)) {
+    std::printf("constexpr CodePointRange %s[] = {\n", name);
+    for (const auto& [first, last] : rangesOf(has)) {
+        std::printf("    {0x%04X, 0x%04X},\n", static_cast<unsigned>(first), static_cast<unsigned>(last));
+    }
+    std::printf("};\n");
 }
 
 } // namespace
@@ -99,10 +125,8 @@ int main() {
     std::printf("};\n\n");
 
     std::printf("// White_Space: {first, last}, sorted, disjoint.\n");
-    std::printf("constexpr CodePointRange kWhiteSpace[] = {\n");
-    for (const auto& [first, last] : whiteSpaceRanges()) {
-        std::printf("    {0x%04X, 0x%04X},\n", static_cast<unsigned>(first), static_cast<unsigned>(last));
-    }
-    std::printf("};\n");
+    printRanges("kWhiteSpace", isWhiteSpace);
+    std::printf("\n// General categories Cc, Cf, Cs, Zl, Zp and Zs: {first, last}, sorted, disjoint.\n");
+    printRanges("kControlFormatOrSeparator", isControlFormatOrSeparator);
     return 0;
 }

@@ -79,12 +79,16 @@ add_executable(standard_suites
   tests/translator/QuantityTextsTest.cpp
   tests/translator/StationTextTest.cpp
   tests/utility/ErrorInfoLogLimitsTest.cpp
-  tests/utility/ErrorInfoLogProcessesTest.cpp)
+  tests/utility/ErrorInfoLogProcessesTest.cpp
+  tests/tools/RegWriterAuditLogTest.cpp
+  tests/tools/RegWriterKeyPolicyTest.cpp
+  tests/windows/RegWriterAuditSinkTest.cpp)
 target_include_directories(standard_suites PRIVATE
   ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tests/support/windows)
 # Its own main (tests/support/WorkerMain.cpp): the program starts itself again
 # as a worker process of a test.
-target_link_libraries(standard_suites PRIVATE StandardObjects GTest::gtest)
+# The registry writer's policy and audit log, shared with the Linux service.
+target_link_libraries(standard_suites PRIVATE StandardObjects RegWriterPolicy GTest::gtest)
 # A bare name: the package is looked for beside the program only.
 target_compile_definitions(standard_suites PRIVATE TEST_STRINGS_PACKAGE="TestStrings")
 add_dependencies(standard_suites StandardRes TestStrings)

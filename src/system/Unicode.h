@@ -18,6 +18,11 @@ char32_t FoldCase(char32_t codePoint) noexcept;
 // The White_Space property.
 bool IsWhiteSpace(char32_t codePoint) noexcept;
 
+// Whether the code point is of general category Cc, Cf, Cs, Zl, Zp or Zs: a
+// control, a format character, a surrogate, a line or paragraph separator or
+// a space. These show as nothing or as a plain space.
+bool IsControlFormatOrSeparator(char32_t codePoint) noexcept;
+
 // UTF-8 to UTF-16. Every maximal part of an ill-formed sequence becomes one
 // U+FFFD (an overlong form, an encoded surrogate, a cut sequence, a stray
 // byte), so every input converts. Embedded NULs are kept.

@@ -44,6 +44,23 @@ bool IsWhiteSpace(char32_t codePoint) noexcept {
     return codePoint <= 0x10FFFF && u_isUWhiteSpace(static_cast<UChar32>(codePoint));
 }
 
+bool IsControlFormatOrSeparator(char32_t codePoint) noexcept {
+    if (codePoint > 0x10FFFF) {
+        return false;
+    }
+    switch (u_charType(static_cast<UChar32>(codePoint))) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SURROGATE:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+    case U_SPACE_SEPARATOR:
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::u16string Utf16FromUtf8(std::string_view utf8) {
     std::u16string out;
     std::size_t done = 0;

@@ -68,6 +68,10 @@ char32_t FoldCase(char32_t codePoint) noexcept {
 
 bool IsWhiteSpace(char32_t codePoint) noexcept { return entryFor(kWhiteSpace, codePoint) != nullptr; }
 
+bool IsControlFormatOrSeparator(char32_t codePoint) noexcept {
+    return entryFor(kControlFormatOrSeparator, codePoint) != nullptr;
+}
+
 std::u16string Utf16FromUtf8(std::string_view utf8) {
     std::u16string out;
     out.reserve(utf8.size());

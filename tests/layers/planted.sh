@@ -44,6 +44,9 @@ cases=(
     'src/win32/RegistryKey.cpp|#include "../frame/Throw.h"|a relative path climbing into a higher layer'
     'src/translator/Unlisted.h|#include "Missing.h"|a quoted header that is not beside the file'
     'src/unlisted/Thing.cpp|#include <vector>|a folder without a place in the order'
+    'tools/regwriter/AuditLog.cpp|#include <unistd.h>|a POSIX header in the service code both systems share'
+    'tools/regwriter/KeyPolicy.cpp|#include "host/linux/FileDescriptor.h"|the shared service code including the Linux backend'
+    'tools/regwriter/linux/AuditSinks.cpp|#include <windows.h>|a Windows header in the Linux service'
 )
 for entry in "${cases[@]}"; do
     IFS='|' read -r file line why <<<"$entry"

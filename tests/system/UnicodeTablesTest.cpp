@@ -119,6 +119,34 @@ TEST(UnicodeTables, WhiteSpaceLikeIcuForEveryCodePoint) {
     EXPECT_GT(whiteSpace, 20); // the comparison saw the property at all
 }
 
+bool icuControlFormatOrSeparator(char32_t c) {
+    switch (u_charType(static_cast<UChar32>(c))) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SURROGATE:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+    case U_SPACE_SEPARATOR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+TEST(UnicodeTables, ControlFormatOrSeparatorLikeIcuForEveryCodePoint) {
+    int mismatches = 0;
+    int members = 0;
+    for (char32_t c = 0; c <= kLastCodePoint; ++c) {
+        const bool expected = icuControlFormatOrSeparator(c);
+        members += expected ? 1 : 0;
+        if (Unicode::IsControlFormatOrSeparator(c) != expected && ++mismatches <= 10) {
+            ADD_FAILURE() << named(c) << " control, format or separator: ICU says " << expected;
+        }
+    }
+    EXPECT_EQ(mismatches, 0) << kRegenerate;
+    EXPECT_GT(members, 2048); // the comparison saw the categories at all (the surrogates alone)
+}
+
 TEST(UnicodeTables, AppendUtf16LikeIcuForEveryCodePoint) {
     int mismatches = 0;
     for (char32_t c = 0; c <= kLastCodePoint; ++c) {
@@ -140,6 +168,7 @@ TEST(UnicodeTables, LeaveValuesBeyondTheLastCodePoint) {
     for (const char32_t c : {char32_t{0x110000}, char32_t{0x7FFFFFFF}, char32_t{0xFFFFFFFF}}) {
         EXPECT_EQ(Unicode::FoldCase(c), c);
         EXPECT_FALSE(Unicode::IsWhiteSpace(c));
+        EXPECT_FALSE(Unicode::IsControlFormatOrSeparator(c));
     }
 }
 

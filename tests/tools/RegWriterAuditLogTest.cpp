@@ -1,7 +1,8 @@
-#include <gtest/gtest.h>
+// The audit log as both systems share it: its lines, their escaping, the
+// per-user limit and whole lines over the system's own file sink (Linux-only
+// checks of the file: RegWriterLinuxAuditFileTest.cpp).
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
@@ -31,7 +32,7 @@ using namespace std::chrono_literals;
 const auto kSomeTime = std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'123));
 
 AuditRecord recordOf(std::uint32_t uid, AuditOutcome outcome, std::u16string value = u"Volume") {
-    return AuditRecord{Peer{uid, 4242},
+    return AuditRecord{ProcessPeer(uid, 4242),
                        "SetLocalMachineValue",
                        "HKLM",
                        u"Software\\Halden Corporation\\Lumen",
@@ -68,7 +69,7 @@ void expectWholeLines(const std::string& text) {
 
 TEST(RegWriterAuditLog, LinesNameThePeerAndEscapeNames) {
     AuditRecord record;
-    record.peer = Peer{65534, 4242};
+    record.peer = ProcessPeer(65534, 4242);
     record.operation = "SetLocalMachineValue";
     record.root = "HKLM";
     record.key = u"Software\\Halden Corporation\\\"quoted\"\nnext";
@@ -80,6 +81,29 @@ TEST(RegWriterAuditLog, LinesNameThePeerAndEscapeNames) {
               "time=2023-11-14T22:13:20.123Z uid=65534 pid=4242 op=SetLocalMachineValue root=HKLM "
               "key=\"Software\\\\Halden Corporation\\\\\\\"quoted\\\"\\x0Anext\" value=\"Na\xC3\xAFve\\x01\" "
               "outcome=refused hresult=0x80070005 reason=\"outside\"\n");
+}
+
+// A Windows caller is named by its SID, and what else is said of it (already
+// quoted by the server) follows; without a detail the user stands alone.
+TEST(RegWriterAuditLog, LinesNameAnyPeerByItsUserAndDetail) {
+    const struct {
+        Peer peer;
+        std::string named;
+    } cases[] = {
+        {Peer{"sid=S-1-5-21-1-2-3-1001", "name=\"HOST\\\\user\""},
+         " sid=S-1-5-21-1-2-3-1001 name=\"HOST\\\\user\" op="},
+        {Peer{"sid=S-1-5-18", ""}, " sid=S-1-5-18 op="},
+    };
+    for (const auto& c : cases) {
+        auto record = recordOf(0, AuditOutcome::Refused);
+        record.peer = c.peer;
+        const auto line = AuditLog::FormatLine(record, kSomeTime);
+        EXPECT_EQ(line.substr(std::string("time=2023-11-14T22:13:20.123Z").size(), c.named.size()), c.named)
+            << line;
+    }
+    EXPECT_EQ(AuditLog::FormatSummary("sid=S-1-5-18", 2, kSomeTime),
+              "time=2023-11-14T22:13:20.123Z sid=S-1-5-18 op=- outcome=dropped count=2 reason=\"2 lines of "
+              "this user's failed requests were left out\"\n");
 }
 
 // Names that differ only in characters that show as nothing (or as something
@@ -144,31 +168,31 @@ TEST(RegWriterRefusalLimiter, EachUserGetsItsShareAndTheRestIsSummedUp) {
     const auto start = RefusalLimiter::Clock::time_point{} + 1h;
     int admitted = 0;
     for (int i = 0; i < 10; ++i) {
-        const auto admission = limiter.Admit(65534, start + std::chrono::seconds(i));
+        const auto admission = limiter.Admit("uid=65534", start + std::chrono::seconds(i));
         admitted += admission.admitted ? 1 : 0;
         EXPECT_EQ(admission.droppedBefore, 0U);
     }
     EXPECT_EQ(admitted, 3);
-    EXPECT_TRUE(limiter.Admit(1000, start + 10s).admitted) << "another user has a share of its own";
+    EXPECT_TRUE(limiter.Admit("uid=1000", start + 10s).admitted) << "another user has a share of its own";
     EXPECT_TRUE(limiter.TakeEnded(start + 59s).empty()) << "the window has not ended";
 
     // The first line after the window tells what was left out.
-    const auto next = limiter.Admit(65534, start + 61s);
+    const auto next = limiter.Admit("uid=65534", start + 61s);
     EXPECT_TRUE(next.admitted);
     EXPECT_EQ(next.droppedBefore, 7U);
 
     // Or, when the user stays away, the service asks for the ended windows.
     for (int i = 0; i < 5; ++i) {
-        limiter.Admit(65534, start + 62s);
+        limiter.Admit("uid=65534", start + 62s);
     }
     const auto ended = limiter.TakeEnded(start + 200s);
     ASSERT_EQ(ended.size(), 1U);
-    EXPECT_EQ(ended[0], std::make_pair(std::uint32_t{65534}, std::uint64_t{3}));
+    EXPECT_EQ(ended[0], std::make_pair(std::string("uid=65534"), std::uint64_t{3}));
     EXPECT_TRUE(limiter.TakeEnded(start + 400s).empty()) << "ended windows are forgotten";
 
-    limiter.GiveBack(65534, 3, start + 400s);
+    limiter.GiveBack("uid=65534", 3, start + 400s);
     EXPECT_EQ(limiter.TakeEnded(start + 500s),
-              (std::vector<std::pair<std::uint32_t, std::uint64_t>>{{65534, 3}}));
+              (std::vector<std::pair<std::string, std::uint64_t>>{{"uid=65534", 3}}));
 }
 
 using FaultySink = Halden::Qm::Testing::FaultyAuditSink;
@@ -237,9 +261,6 @@ TEST_F(RegWriterAuditFile, TheFileRotatesAtItsSizeKeepingOneOldFile) {
     }
     EXPECT_NE(linesOf(contentOf(File())).back().find("value=\"V9\""), std::string::npos)
         << "the newest line is in the current file";
-    struct stat status {};
-    ASSERT_EQ(stat(File().c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0640U);
 }
 
 TEST_F(RegWriterAuditFile, FailedRequestsOfOneUserAreLimitedAndSummedUp) {
@@ -268,37 +289,6 @@ TEST_F(RegWriterAuditFile, FailedRequestsOfOneUserAreLimitedAndSummedUp) {
         lines.back().substr(lines.back().find(" uid=")),
         " uid=65534 op=- outcome=dropped count=7 reason=\"7 lines of this user's failed requests were left "
         "out\"");
-}
-
-TEST_F(RegWriterAuditFile, OnlyARegularFileIsOpened) {
-    const auto target = m_prefix.Path() / "target.log";
-    std::ofstream(target).put('\n');
-    const auto link = m_prefix.Path() / "link.log";
-    std::filesystem::create_symlink(target, link);
-    const auto directory = m_prefix.Path() / "directory.log";
-    std::filesystem::create_directory(directory);
-    const auto fifo = m_prefix.Path() / "fifo.log";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-
-    const struct {
-        std::filesystem::path file;
-        const char* said;
-    } cases[] = {
-        {link, "it is a symbolic link"},
-        {directory, "it is not a regular file"},
-        {fifo, "it is not a regular file"}, // and the open does not wait for a reader
-        {m_prefix.Path() / "missing" / "audit.log", "No such file or directory"},
-    };
-    for (const auto& c : cases) {
-        try {
-            AuditLog::OpenFile(c.file);
-            ADD_FAILURE() << c.file << " was opened";
-        } catch (const HostError& error) {
-            EXPECT_NE(std::string(error.what()).find(c.said), std::string::npos) << error.what();
-            EXPECT_NE(std::string(error.what()).find(c.file.string()), std::string::npos) << error.what();
-        }
-    }
-    EXPECT_EQ(contentOf(target), "\n") << "nothing was written through the link";
 }
 
 } // namespace

@@ -288,7 +288,7 @@ TEST_F(RegWriterServiceTest, AnAuditLogThatCannotBeWrittenRefusesTheRequest) {
         EXPECT_FALSE(RegistryHive::OpenMachine(false)->GetValue(kLumen, u"Unrecorded").has_value()) << c.name;
         const auto text = said.Text();
         EXPECT_NE(text.find("standard-regwriter: cannot write the audit log " + AuditFile().string() + ": " +
-                            c.said + "; refusing the request of uid 0"),
+                            c.said + "; refusing the request of uid=0 pid="),
                   std::string::npos)
             << c.name << ": " << text;
         EXPECT_EQ(writer->SetLocalMachineValue(kLumen, u"After", numberVariant(3)), Win32::S_OK) << c.name;

@@ -56,6 +56,10 @@ const char* OutcomeName(AuditOutcome outcome) noexcept {
     return "failed";
 }
 
+Peer ProcessPeer(std::uint32_t uid, std::int32_t pid) {
+    return Peer{"uid=" + std::to_string(uid), "pid=" + std::to_string(pid)};
+}
+
 std::unique_ptr<AuditLog> AuditLog::OpenFile(const std::filesystem::path& file, AuditLimits limits) {
     return std::make_unique<AuditLog>(AuditSink::OpenFile(file), limits);
 }
@@ -68,9 +72,11 @@ std::string AuditLog::FormatLine(const AuditRecord& record, std::chrono::system_
                                  std::size_t nameUnits) {
     char result[16];
     std::snprintf(result, sizeof result, "0x%08X", static_cast<unsigned>(record.result));
-    std::string line = "time=" + utcTime(time) + " uid=" + std::to_string(record.peer.uid) +
-                       " pid=" + std::to_string(record.peer.pid) + " op=" + record.operation +
-                       " root=" + record.root + " key=" + QuotedName(record.key, nameUnits);
+    std::string line = "time=" + utcTime(time) + " " + record.peer.user;
+    if (!record.peer.detail.empty()) {
+        line += " " + record.peer.detail;
+    }
+    line += " op=" + record.operation + " root=" + record.root + " key=" + QuotedName(record.key, nameUnits);
     if (record.value) {
         line += " value=" + QuotedName(*record.value, nameUnits);
     }
@@ -82,11 +88,11 @@ std::string AuditLog::FormatLine(const AuditRecord& record, std::chrono::system_
     return line;
 }
 
-std::string AuditLog::FormatSummary(std::uint32_t uid, std::uint64_t dropped,
+std::string AuditLog::FormatSummary(const std::string& user, std::uint64_t dropped,
                                     std::chrono::system_clock::time_point time) {
     const std::string count = std::to_string(dropped);
-    return "time=" + utcTime(time) + " uid=" + std::to_string(uid) + " op=- outcome=dropped count=" + count +
-           " reason=\"" + count + " lines of this user's failed requests were left out\"\n";
+    return "time=" + utcTime(time) + " " + user + " op=- outcome=dropped count=" + count + " reason=\"" +
+           count + " lines of this user's failed requests were left out\"\n";
 }
 
 bool AuditLog::Write(const AuditRecord& record) {
@@ -96,13 +102,13 @@ bool AuditLog::Write(const AuditRecord& record) {
     std::string text;
     std::uint64_t summed = 0;
     if (isLimited(record.outcome)) {
-        const auto admission = m_limiter.Admit(record.peer.uid, now);
+        const auto admission = m_limiter.Admit(record.peer.user, now);
         if (!admission.admitted) {
             return false; // a window that just ended admits, so nothing is to be summed up here
         }
         summed = admission.droppedBefore;
         if (summed > 0) {
-            text = FormatSummary(record.peer.uid, summed, time);
+            text = FormatSummary(record.peer.user, summed, time);
         }
     }
     text += FormatLine(record, time, m_limits.nameUnits);
@@ -110,7 +116,7 @@ bool AuditLog::Write(const AuditRecord& record) {
         appendWhole(text);
     } catch (...) {
         if (summed > 0) {
-            m_limiter.GiveBack(record.peer.uid, summed, now);
+            m_limiter.GiveBack(record.peer.user, summed, now);
         }
         throw;
     }
@@ -123,8 +129,8 @@ void AuditLog::Flush(bool all) {
     std::lock_guard lock(m_mutex);
     const auto ended = m_limiter.TakeEnded(all ? RefusalLimiter::Clock::time_point::max() : now);
     std::string text;
-    for (const auto& [uid, dropped] : ended) {
-        text += FormatSummary(uid, dropped, time);
+    for (const auto& [user, dropped] : ended) {
+        text += FormatSummary(user, dropped, time);
     }
     if (text.empty()) {
         return;
@@ -132,8 +138,8 @@ void AuditLog::Flush(bool all) {
     try {
         appendWhole(text);
     } catch (const HostError& failure) {
-        for (const auto& [uid, dropped] : ended) {
-            m_limiter.GiveBack(uid, dropped, now);
+        for (const auto& [user, dropped] : ended) {
+            m_limiter.GiveBack(user, dropped, now);
         }
         std::fprintf(stderr, "standard-regwriter: %s; summaries kept for later\n", failure.what());
     }

@@ -13,11 +13,21 @@
 
 namespace Halden::Qm::Standard::RegWriter {
 
-// The process on the other end of a connection, as the kernel reports it.
+// The caller of a request as the system identifies it (never what the caller
+// claims).
 struct Peer {
-    std::uint32_t uid = 0;
-    std::int32_t pid = 0;
+    // The user, as audit lines name it and per-user limits count it:
+    // "uid=1000" on Linux, "sid=S-1-5-21-..." on Windows.
+    std::string user;
+    // What else the line says of the caller, after the user: "pid=4242" on
+    // Linux; on Windows e.g. name="HOST\\user" (escaped and quoted by whoever
+    // builds it). May be empty.
+    std::string detail;
 };
+
+// A Linux process as the kernel names it (SO_PEERCRED): user "uid=<uid>",
+// detail "pid=<pid>".
+Peer ProcessPeer(std::uint32_t uid, std::int32_t pid);
 
 enum class AuditOutcome {
     Accepted, // about to be written to the hive (the line comes first)
@@ -51,7 +61,7 @@ struct AuditLimits {
     std::chrono::milliseconds refusalWindow{60'000};
 };
 
-// One line per request:
+// One line per request, the peer's user and detail after the time:
 //   time=2024-05-01T10:00:00.123Z uid=1000 pid=4242 op=SetLocalMachineValue root=HKLM
 //   key="Software\\Halden Corporation\\Lumen" value="Volume" outcome=accepted hresult=0x00000000
 // Each line is built first and appended with one write, so lines of concurrent
@@ -84,7 +94,7 @@ public:
 
     static std::string FormatLine(const AuditRecord& record, std::chrono::system_clock::time_point time,
                                   std::size_t nameUnits = AuditLimits{}.nameUnits);
-    static std::string FormatSummary(std::uint32_t uid, std::uint64_t dropped,
+    static std::string FormatSummary(const std::string& user, std::uint64_t dropped,
                                      std::chrono::system_clock::time_point time);
 
 private:

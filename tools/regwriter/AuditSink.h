@@ -7,12 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "host/linux/FileDescriptor.h"
-
 namespace Halden::Qm::Standard::RegWriter {
 
 // Where the audit log's bytes go. The log calls it under its own lock; a test
-// puts a failing one in its place (a full disk, an I/O error).
+// puts a failing one in its place (a full disk, an I/O error). Each system has
+// its own (linux/AuditSinks.cpp, windows/AuditSinks.cpp); errors are errno
+// values there too (ENOSPC for a full disk, EACCES for access denied, EIO for
+// the rest), since the log turns them into the kind of its HostError.
 class AuditSink {
 public:
     virtual ~AuditSink() = default;
@@ -30,11 +31,12 @@ public:
     // For messages: the file, or "standard error".
     virtual std::string Name() const = 0;
 
-    // A regular file opened for appending, created with mode 0640 when missing.
-    // Never follows a symbolic link; anything but a regular file there is
-    // refused. Throws HostError naming the file.
+    // A regular file opened for appending, created when missing (with mode
+    // 0640 on Linux). Never follows a symbolic link (or any reparse point on
+    // Windows); anything but a regular file there is refused. Throws HostError
+    // naming the file.
     static std::unique_ptr<AuditSink> OpenFile(const std::filesystem::path& file);
-    // A copy of standard error (the journal under systemd).
+    // Standard error (a copy of it on Linux: the journal under systemd).
     static std::unique_ptr<AuditSink> StandardError();
 };
 

@@ -1,31 +1,16 @@
 #include "AuditText.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf16.h>
-
 #include <cstdio>
 
 #include "System/String.h"
+#include "system/Unicode.h"
 
 namespace Halden::Qm::Standard::RegWriter {
 
 namespace {
 
 bool showsAsNothing(char32_t codePoint) {
-    if (codePoint == U' ') {
-        return false;
-    }
-    switch (u_charType(static_cast<UChar32>(codePoint))) {
-    case U_CONTROL_CHAR:
-    case U_FORMAT_CHAR:
-    case U_SURROGATE:
-    case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR:
-    case U_SPACE_SEPARATOR:
-        return true;
-    default:
-        return false;
-    }
+    return codePoint != U' ' && System::Unicode::IsControlFormatOrSeparator(codePoint);
 }
 
 void appendUtf8(std::string& out, char32_t codePoint) {
@@ -64,12 +49,8 @@ std::string QuotedName(std::u16string_view text, std::size_t maxUnits) {
     const std::u16string_view shown = System::String::CutAtCodePoint(text, maxUnits);
     std::string out = "\"";
     for (std::size_t i = 0; i < shown.size();) {
-        char32_t codePoint = shown[i++];
         // A lone surrogate stays one unit, escaped; only a whole pair joins.
-        if (U16_IS_LEAD(codePoint) && i < shown.size() && U16_IS_TRAIL(shown[i])) {
-            codePoint = U16_GET_SUPPLEMENTARY(codePoint, shown[i]);
-            ++i;
-        }
+        const char32_t codePoint = System::Unicode::NextCodePoint(shown, i);
         if (codePoint == U'"' || codePoint == U'\\') {
             out += '\\';
             out += static_cast<char>(codePoint);

@@ -2,9 +2,9 @@
 
 namespace Halden::Qm::Standard::RegWriter {
 
-RefusalLimiter::Admission RefusalLimiter::Admit(std::uint32_t uid, Clock::time_point now) {
+RefusalLimiter::Admission RefusalLimiter::Admit(const std::string& user, Clock::time_point now) {
     Admission admission;
-    auto [entry, fresh] = m_users.try_emplace(uid, Window{now});
+    auto [entry, fresh] = m_users.try_emplace(user, Window{now});
     Window& window = entry->second;
     if (!fresh && now - window.start >= m_window) {
         admission.droppedBefore = window.dropped;
@@ -19,8 +19,8 @@ RefusalLimiter::Admission RefusalLimiter::Admit(std::uint32_t uid, Clock::time_p
     return admission;
 }
 
-std::vector<std::pair<std::uint32_t, std::uint64_t>> RefusalLimiter::TakeEnded(Clock::time_point now) {
-    std::vector<std::pair<std::uint32_t, std::uint64_t>> ended;
+std::vector<std::pair<std::string, std::uint64_t>> RefusalLimiter::TakeEnded(Clock::time_point now) {
+    std::vector<std::pair<std::string, std::uint64_t>> ended;
     for (auto it = m_users.begin(); it != m_users.end();) {
         if (now - it->second.start < m_window) {
             ++it;
@@ -34,9 +34,9 @@ std::vector<std::pair<std::uint32_t, std::uint64_t>> RefusalLimiter::TakeEnded(C
     return ended;
 }
 
-void RefusalLimiter::GiveBack(std::uint32_t uid, std::uint64_t dropped, Clock::time_point now) {
+void RefusalLimiter::GiveBack(const std::string& user, std::uint64_t dropped, Clock::time_point now) {
     // Summed up with what the current window leaves out, when it ends.
-    m_users.try_emplace(uid, Window{now}).first->second.dropped += dropped;
+    m_users.try_emplace(user, Window{now}).first->second.dropped += dropped;
 }
 
 } // namespace Halden::Qm::Standard::RegWriter

@@ -4,14 +4,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace Halden::Qm::Standard::RegWriter {
 
 // How many audit lines of failed requests (refused, invalid, too large, busy)
-// each user gets: at most a number per window of time; the rest are counted,
-// and the count is given back once the window has ended, for a summary line.
+// each user (a Peer's user text) gets: at most a number per window of time;
+// the rest are counted, and the count is given back once the window has
+// ended, for a summary line.
 // Not thread-safe: the audit log calls it under its lock.
 class RefusalLimiter {
 public:
@@ -25,13 +27,13 @@ public:
         // Lines left out in the user's window that had ended: to be summed up now.
         std::uint64_t droppedBefore = 0;
     };
-    Admission Admit(std::uint32_t uid, Clock::time_point now);
+    Admission Admit(const std::string& user, Clock::time_point now);
 
     // The users whose window has ended with lines left out, and how many;
     // forgotten here, together with every user whose window ended.
-    std::vector<std::pair<std::uint32_t, std::uint64_t>> TakeEnded(Clock::time_point now);
+    std::vector<std::pair<std::string, std::uint64_t>> TakeEnded(Clock::time_point now);
     // A count taken whose summary could not be written: counted again.
-    void GiveBack(std::uint32_t uid, std::uint64_t dropped, Clock::time_point now);
+    void GiveBack(const std::string& user, std::uint64_t dropped, Clock::time_point now);
 
 private:
     struct Window {
@@ -42,7 +44,7 @@ private:
 
     std::size_t m_linesPerWindow;
     std::chrono::milliseconds m_window;
-    std::map<std::uint32_t, Window> m_users;
+    std::map<std::string, Window> m_users;
 };
 
 } // namespace Halden::Qm::Standard::RegWriter

@@ -62,9 +62,7 @@ Reply replyOf(ErrorKind error, System::Win32::HRESULT result, const std::string&
 
 void say(const std::string& text) { std::fprintf(stderr, "standard-regwriter: %s\n", text.c_str()); }
 
-std::string who(const Peer& peer) {
-    return "uid " + std::to_string(peer.uid) + " pid " + std::to_string(peer.pid);
-}
+std::string who(const Peer& peer) { return peer.detail.empty() ? peer.user : peer.user + " " + peer.detail; }
 
 } // namespace
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "AuditLog.h"
-#include "KeyPolicy.h"
+#include "../AuditLog.h"
+#include "../KeyPolicy.h"
+#include "../RequestHandler.h"
 #include "ListenSocket.h"
-#include "RequestHandler.h"
 #include "WriterService.h"
 #include "host/Environment.h"
 #include "host/HostError.h"

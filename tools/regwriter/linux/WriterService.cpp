@@ -23,15 +23,17 @@ constexpr int kReapIntervalMs = 5000;
 // A turned-away peer gets its answer only if its socket takes it at once.
 constexpr std::chrono::milliseconds kTurnAwaySendTime{100};
 
-Peer peerOf(int fd) noexcept {
+ucred credentialsOf(int fd) noexcept {
     ucred credentials{};
     socklen_t length = sizeof credentials;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
         // Unknown peers are recorded as uid -1 (the "no user" id), pid 0.
-        return Peer{static_cast<std::uint32_t>(-1), 0};
+        return ucred{0, static_cast<uid_t>(-1), static_cast<gid_t>(-1)};
     }
-    return Peer{credentials.uid, credentials.pid};
+    return credentials;
 }
+
+Peer peerOf(const ucred& credentials) { return ProcessPeer(credentials.uid, credentials.pid); }
 
 } // namespace
 
@@ -81,7 +83,7 @@ void WriterService::serve(FrameSocket& socket) noexcept {
 Protocol::Reply WriterService::answer(const FrameSocket& socket, FrameSocket::Received& received,
                                       bool& keepOpen) {
     // Asked per request: the kernel's answer, never what the client claims.
-    const Peer peer = peerOf(socket.Fd());
+    const Peer peer = peerOf(credentialsOf(socket.Fd()));
     switch (received.status) {
     case FrameSocket::Status::Frame: {
         keepOpen = true; // the framing is intact whatever the body held
@@ -150,8 +152,9 @@ void WriterService::accept() {
         return;
     }
     FrameSocket accepted{System::Host::FileDescriptor(fd)};
-    const Peer peer = peerOf(fd);
-    if (const char* reason = turnAwayReason(peer.uid)) {
+    const ucred credentials = credentialsOf(fd);
+    const Peer peer = peerOf(credentials);
+    if (const char* reason = turnAwayReason(credentials.uid)) {
         // Answered before any request: the client reads it when its send fails
         // or in place of its reply. Closed with accepted.
         const auto reply = m_handler.Busy(peer, reason);
@@ -161,7 +164,7 @@ void WriterService::accept() {
     // Out of memory or threads, this client is turned away and the others
     // are served on.
     try {
-        m_connections.push_back(std::make_unique<Connection>(std::move(accepted), peer.uid));
+        m_connections.push_back(std::make_unique<Connection>(std::move(accepted), credentials.uid));
         Connection& started = *m_connections.back();
         try {
             started.thread = std::thread([this, &started] {

@@ -1,4 +1,4 @@
-#include "AuditSink.h"
+#include "../AuditSink.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "host/HostError.h"
+#include "host/linux/FileDescriptor.h"
 
 namespace Halden::Qm::Standard::RegWriter {
 

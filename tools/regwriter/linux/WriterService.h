@@ -8,7 +8,7 @@
 #include <memory>
 #include <thread>
 
-#include "RequestHandler.h"
+#include "../RequestHandler.h"
 #include "host/linux/FrameSocket.h"
 
 namespace Halden::Qm::Standard::RegWriter {
