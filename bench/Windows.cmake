@@ -27,7 +27,9 @@ set_directory_properties(PROPERTIES COMPILE_OPTIONS "${standard_options}"
 add_executable(standard_windows_bench
   bench/BenchMain.cpp
   bench/windows/RegistryKeyBench.cpp
-  bench/windows/DateTextBench.cpp)
+  bench/windows/DateTextBench.cpp
+  bench/windows/RegistryWriterBench.cpp)
 target_include_directories(standard_windows_bench PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/bench)
 target_link_libraries(standard_windows_bench PRIVATE StandardObjects benchmark::benchmark)
-add_dependencies(standard_windows_bench StandardRes)
+# The writer's server is registered by the benchmark itself.
+add_dependencies(standard_windows_bench StandardRes standard-regwriter)

@@ -9,10 +9,18 @@ add_compile_definitions(_POSIX_THREAD_SAFE_FUNCTIONS NOMINMAX UNICODE _UNICODE _
 
 set(STANDARD_WINDOWS_LINK_LIBRARIES advapi32 netapi32 ole32 oleaut32 shell32)
 
-add_library(StandardObjects OBJECT ${STANDARD_SHARED_SOURCES} ${STANDARD_WINDOWS_SOURCES})
+include(cmake/WindowsIdl.cmake)
+
+add_library(StandardObjects OBJECT ${STANDARD_SHARED_SOURCES} ${STANDARD_WINDOWS_SOURCES}
+  ${STANDARD_REGISTRY_WRITER_IDS})
+add_dependencies(StandardObjects RegistryWriterIdl)
 target_include_directories(StandardObjects
   PUBLIC $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/include>
   PRIVATE ${CMAKE_SOURCE_DIR}/src)
+# The writer's generated interface, for the library, its server and tests; a
+# system folder, since the generated code is not held to the project's warnings.
+target_include_directories(StandardObjects SYSTEM PUBLIC
+  $<BUILD_INTERFACE:${STANDARD_IDL_DIR}> $<BUILD_INTERFACE:${STANDARD_IDL_SOURCE_DIR}>)
 # Public: the test programs link these objects straight, so they export too.
 target_compile_definitions(StandardObjects PUBLIC HALDEN_QM_BUILDING)
 target_link_libraries(StandardObjects PUBLIC ${STANDARD_WINDOWS_LINK_LIBRARIES})

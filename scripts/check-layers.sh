@@ -38,6 +38,9 @@ powrprof.h shlobj.h shellapi.h knownfolders.h rpc.h rpcndr.h rpcdce.h synchapi.h
 processthreadsapi.h fileapi.h handleapi.h libloaderapi.h winuser.h winver.h intrin.h dsgetdc.h
 lmcons.h lmwksta.h ntsecapi.h winternl.h ntstatus.h wincrypt.h wtsapi32.h userenv.h shlwapi.h
 propidl.h ocidl.h oleidl.h comutil.h initguid.h guiddef.h winsock2.h ws2tcpip.h "
+# The registry writer's interface as the IDL compiler generates it from
+# src/host/windows/idl (cmake/WindowsIdl.cmake) counts as one of them.
+windows_headers+=" registrywriter.h standardcombase.h "
 windows_headers=${windows_headers//$'\n'/ }
 
 # Whether a file lies in one of the folders of a list.

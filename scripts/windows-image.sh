@@ -2,7 +2,8 @@
 # Checks the images of a Windows build as a Windows machine will load them:
 # Standard.dll and standard.exe for the build's processor, importing only
 # Windows' own DLLs (standard.exe Standard.dll too), the library's factories
-# and classes exported, its import library there, and StandardRes.dll a
+# and classes exported, its import library there, standard-regwriter.exe
+# with its type library, and StandardRes.dll a
 # resource-only DLL (no code entry, no imports) holding every text of the
 # string table sources in English and Japanese.
 # Usage: windows-image.sh BUILD_DIR i686|x86_64
@@ -31,7 +32,7 @@ fail() {
 
 # The DLLs every Windows has; nothing else may be imported (no libgcc,
 # libstdc++ or winpthread DLL: those are linked in).
-system_dlls=" kernel32.dll advapi32.dll msvcrt.dll ole32.dll oleaut32.dll netapi32.dll shell32.dll user32.dll "
+system_dlls=" kernel32.dll advapi32.dll msvcrt.dll ole32.dll oleaut32.dll netapi32.dll shell32.dll user32.dll rpcrt4.dll "
 
 check_image() {
     local file=$1 allowed=$2 imports name
@@ -57,6 +58,12 @@ for symbol in CreateStandardUtility DestroyStandardUtility CreateStandardConfigu
     6System5Win3211RegistryKey 6System6String 6System9Exception; do
     grep -qE "^\s*\[ *[0-9]+\] .*$symbol" <<<"$exports" || fail "Standard.dll exports nothing of $symbol"
 done
+
+# The registry writer's COM server carries its type library, which
+# registration and the system's Automation marshaler read.
+check_image "$bin/standard-regwriter.exe" "$system_dlls"
+[[ $("$windres" -i "$bin/standard-regwriter.exe" -J coff -O rc 2>/dev/null) == *'Type: "TYPELIB"'* ]] ||
+    fail "standard-regwriter.exe carries no type library"
 
 resources=$bin/StandardRes.dll
 check_image "$resources" " "

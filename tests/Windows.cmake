@@ -112,3 +112,5 @@ add_executable(standard_client_tests
   tests/windows/HeadersBeforeWindowsTest.cpp)
 target_link_libraries(standard_client_tests PRIVATE Standard GTest::gtest_main)
 gtest_discover_tests(standard_client_tests DISCOVERY_TIMEOUT 180 DISCOVERY_MODE PRE_TEST)
+
+include(tests/WindowsWriterServer.cmake)

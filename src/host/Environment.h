@@ -168,6 +168,12 @@ public:
     virtual int TakeShutdownDelayLock(std::string_view who, std::string_view why) = 0;
 
     // -- Process identity and accounts.
+    // Whether the process token counts as elevated (host/Token.h says what
+    // that is on each system). Each backend defines it over the other services
+    // of the environment it is called on; a test's environment may answer
+    // instead, and a wrapper that does not keeps that answer for its target's
+    // services. Throws HostError when the token cannot be read.
+    virtual bool IsTokenElevated();
     virtual std::uint32_t EffectiveUserId() = 0;
     virtual std::uint32_t CurrentThreadId() = 0;
     // From the name service; nothing when it does not know the account.

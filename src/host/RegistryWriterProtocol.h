@@ -15,14 +15,23 @@ namespace Halden::Qm::System::Host {
 
 // Failure results of registry writer calls, with their Windows values. The
 // last three are HRESULT_FROM_WIN32 of ERROR_DISK_FULL, ERROR_WRITE_FAULT and
-// ERROR_BUSY; Windows names no HRESULT for them, so the names are ours.
+// ERROR_BUSY; Windows names no HRESULT for them, so the names are ours. The
+// others are <windows.h> macros of the same values where that is included.
+#ifndef E_ACCESSDENIED
 constexpr Win32::HRESULT E_ACCESSDENIED = static_cast<Win32::HRESULT>(0x80070005U);
+#endif
+#ifndef E_INVALIDARG
 constexpr Win32::HRESULT E_INVALIDARG = static_cast<Win32::HRESULT>(0x80070057U);
+#endif
 constexpr Win32::HRESULT E_DISK_FULL = static_cast<Win32::HRESULT>(0x80070070U);
 constexpr Win32::HRESULT E_WRITE_FAULT = static_cast<Win32::HRESULT>(0x8007001DU);
 constexpr Win32::HRESULT E_BUSY = static_cast<Win32::HRESULT>(0x800700AAU);
+#ifndef RPC_E_DISCONNECTED
 constexpr Win32::HRESULT RPC_E_DISCONNECTED = static_cast<Win32::HRESULT>(0x80010108U);
+#endif
+#ifndef RPC_E_TIMEOUT
 constexpr Win32::HRESULT RPC_E_TIMEOUT = static_cast<Win32::HRESULT>(0x8001011FU);
+#endif
 
 // The wire format between the registry writer client and its service.
 //
@@ -95,7 +104,7 @@ struct Request {
 };
 
 struct Reply {
-    Win32::HRESULT result = Win32::S_OK;
+    Win32::HRESULT result = 0; // S_OK
     ErrorKind error = ErrorKind::None;
     std::u16string message;
 

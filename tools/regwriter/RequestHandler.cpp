@@ -184,6 +184,13 @@ Reply RequestHandler::Malformed(const Peer& peer, const std::string& reason) {
     return replyOf(ErrorKind::Malformed, Host::E_INVALIDARG, reason);
 }
 
+Reply RequestHandler::Unidentified(const Peer& peer, const std::string& operation,
+                                   const std::string& reason) {
+    audit(AuditRecord{
+        peer, operation, "-", {}, std::nullopt, AuditOutcome::Refused, Host::E_ACCESSDENIED, reason});
+    return replyOf(ErrorKind::Refused, Host::E_ACCESSDENIED, reason);
+}
+
 Reply RequestHandler::Busy(const Peer& peer, const std::string& reason) {
     const auto result = Protocol::ResultFor(ErrorKind::Busy);
     audit(AuditRecord{peer, "-", "-", {}, std::nullopt, AuditOutcome::Busy, result, reason});

@@ -31,6 +31,9 @@ public:
                                                System::Host::WriterProtocol::Request request);
     // A frame that could not be read as a request.
     System::Host::WriterProtocol::Reply Malformed(const Peer& peer, const std::string& reason);
+    // A request whose caller the system could not identify: refused.
+    System::Host::WriterProtocol::Reply Unidentified(const Peer& peer, const std::string& operation,
+                                                     const std::string& reason);
     // A connection turned away before any request.
     System::Host::WriterProtocol::Reply Busy(const Peer& peer, const std::string& reason);
     // Summary lines of users whose limit window ended; of all when all.

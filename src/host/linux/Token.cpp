@@ -6,8 +6,10 @@
 
 namespace Halden::Qm::System::Host {
 
-bool IsTokenElevated() {
-    Environment& environment = Environment::Current();
+bool IsTokenElevated() { return Environment::Current().IsTokenElevated(); }
+
+bool Environment::IsTokenElevated() {
+    Environment& environment = *this;
     if (const auto pinned = environment.MachineConfiguration()->GetBool("token.elevated")) {
         return *pinned;
     }

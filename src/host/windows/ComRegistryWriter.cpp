@@ -94,8 +94,17 @@ Win32::HRESULT ComRegistryWriter::SetClassesRootValue(std::u16string_view keyPat
 
 std::shared_ptr<Host::IQmRsRegistryWriter> ConnectComRegistryWriter() {
     ComPointer<Windows::IQmRsRegistryWriter> server;
-    const HRESULT activated = ::CoCreateInstance(CLSID_QmRsRegistryWriter, nullptr, CLSCTX_LOCAL_SERVER,
-                                                 IID_IQmRsRegistryWriter, server.ReceiveVoid());
+    const auto activate = [&] {
+        return ::CoCreateInstance(CLSID_QmRsRegistryWriter, nullptr, CLSCTX_LOCAL_SERVER,
+                                  IID_IQmRsRegistryWriter, server.ReceiveVoid());
+    };
+    HRESULT activated = activate();
+    // A server that was ended stays registered with COM until an activation
+    // finds it gone: Wine 8 answers that one RPC_S_SERVER_UNAVAILABLE and
+    // starts a new server for the next. Asked once more, never in a loop.
+    if (activated == HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE)) {
+        activated = activate();
+    }
     if (FAILED(activated) || !server) {
         return nullptr;
     }

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "host/Environment.h"
 #include "host/windows/Handles.h"
 #include "host/windows/Win32Error.h"
 
@@ -32,7 +33,9 @@ std::vector<TOKEN_GROUPS> tokenGroups(HANDLE token) {
 
 } // namespace
 
-bool IsTokenElevated() {
+bool IsTokenElevated() { return Environment::Current().IsTokenElevated(); }
+
+bool Environment::IsTokenElevated() {
     // The process token counts as elevated when it holds BUILTIN\Administrators
     // enabled. That is what "elevated" means to the library's callers (rights
     // over the machine's keys and files): a filtered administrator token under
