@@ -385,6 +385,25 @@ TEST_F(RegistryWriterServerTest, InstalledAsAServiceTheServerIsStartedByTheServi
     RawCall none(REGDB_E_CLASSNOTREG);
 }
 
+TEST_F(RegistryWriterServerTest, OneUserHoldsAtMostSixteenWriterObjectsAndIsToldTheServerIsBusy) {
+    const Win::ComApartment apartment;
+    std::vector<std::unique_ptr<RawCall>> held;
+    for (int index = 0; index < 16; ++index) {
+        held.push_back(std::make_unique<RawCall>());
+    }
+    RawCall refused(HRESULT_FROM_WIN32(ERROR_BUSY));
+    EXPECT_FALSE(refused);
+    // A place given back is a place to take again.
+    held.pop_back();
+    RawCall again;
+    EXPECT_TRUE(again);
+
+    std::ifstream file(m_audit, std::ios::binary);
+    std::stringstream all;
+    all << file.rdbuf();
+    EXPECT_NE(all.str().find("outcome=busy hresult=0x800700AA"), std::string::npos) << all.str();
+}
+
 TEST_F(RegistryWriterServerTest, BadArgumentsOverComAreInvalidWithAnAuditLineAndTheServerGoesOn) {
     const Win::ComApartment apartment;
     RawCall server;
