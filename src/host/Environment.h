@@ -169,10 +169,10 @@ public:
 
     // -- Process identity and accounts.
     // Whether the process token counts as elevated (host/Token.h says what
-    // that is on each system). Each backend defines it over the other services
-    // of the environment it is called on; a test's environment may answer
-    // instead, and a wrapper that does not keeps that answer for its target's
-    // services. Throws HostError when the token cannot be read.
+    // that is on each system). Each backend defines it (on Linux over the
+    // current environment's services, so a wrapper's files and pins apply);
+    // a wrapper forwards it, and a test's wrapper may answer instead. Throws
+    // HostError when the token cannot be read.
     virtual bool IsTokenElevated();
     virtual std::uint32_t EffectiveUserId() = 0;
     virtual std::uint32_t CurrentThreadId() = 0;
@@ -246,6 +246,7 @@ public:
     std::string ComputerName() override;
     bool IsLoginManagerReachable() override;
     int TakeShutdownDelayLock(std::string_view who, std::string_view why) override;
+    bool IsTokenElevated() override;
     std::uint32_t EffectiveUserId() override;
     std::uint32_t CurrentThreadId() override;
     std::optional<AccountEntry> AccountByUid(std::uint32_t uid) override;

@@ -98,6 +98,7 @@ int EnvironmentWrapper::TakeShutdownDelayLock(std::string_view who, std::string_
     return m_target.TakeShutdownDelayLock(who, why);
 }
 
+bool EnvironmentWrapper::IsTokenElevated() { return m_target.IsTokenElevated(); }
 std::uint32_t EnvironmentWrapper::EffectiveUserId() { return m_target.EffectiveUserId(); }
 
 std::uint32_t EnvironmentWrapper::CurrentThreadId() { return m_target.CurrentThreadId(); }

@@ -9,6 +9,7 @@
 #include "platform/VersionCache.h"
 #include "registry/RecordingWriter.h"
 #include "support/HostFacts.h"
+#include "support/ScopedTokenElevation.h"
 #include "support/ScopedWriterFactory.h"
 #include "support/TestPrefix.h"
 
@@ -32,8 +33,8 @@ const std::u16string kHivePath = u"Software\\Halden Corporation\\Test";
 constexpr const char* kLimitedOnVista = "[token]\nelevated = false\n";
 constexpr const char* kLimitedBeforeVista = "[token]\nelevated = false\n[os]\nmajor = 5\n";
 constexpr const char* kElevated = "[token]\nelevated = true\n";
-constexpr const char* kOtherToken = "the token is the process's own on Windows, and of the other kind "
-                                    "(Wine: every process is elevated)";
+constexpr const char* kOtherToken = "the system's version is its own on Windows, not one before Vista "
+                                    "(Wine: 6.1)";
 
 class VistaSupportRegistryKeyTest : public Testing::PrefixTest {
 protected:
@@ -41,10 +42,15 @@ protected:
     void TearDown() override { Standard::ResetOsVersionCache(); }
 
     void Pin(const char* toml) { m_prefix.WriteFile("machine.toml", toml); }
-    // Pins the token and says whether the library sees it so: on Windows the
-    // token is the process's own whatever the pins say.
+    // Pins the token and says whether the library sees it so. Where pins do
+    // not set the token (Windows) the test's environment answers it instead;
+    // the system's version stays the system's there.
     bool PinToken(const char* toml) {
         Pin(toml);
+        if (!Testing::kPinsSetHostFacts && toml != kLimitedBeforeVista) {
+            m_token.reset();
+            m_token = std::make_unique<Testing::ScopedTokenElevation>(toml == kElevated);
+        }
         Standard::ResetOsVersionCache();
         return Testing::HostFacts::Agree(Testing::HostFacts::IsTokenElevated(), toml == kElevated);
     }
@@ -68,6 +74,8 @@ protected:
     static std::shared_ptr<RegistryHive> Machine() { return RegistryHive::OpenMachine(true); }
 
     std::shared_ptr<RecordingWriter> m_writer = std::make_shared<RecordingWriter>();
+    // Made before the writer factory, which wraps it, and gone after it.
+    std::unique_ptr<Testing::ScopedTokenElevation> m_token;
     std::unique_ptr<ScopedRegistryWriterFactory> m_factory;
     int m_writersMade = 0;
 };

@@ -9,7 +9,9 @@ namespace Halden::Qm::System::Host {
 bool IsTokenElevated() { return Environment::Current().IsTokenElevated(); }
 
 bool Environment::IsTokenElevated() {
-    Environment& environment = *this;
+    // The current environment's services, not this one's: a wrapper in force
+    // forwards here and its files and pins apply.
+    Environment& environment = Environment::Current();
     if (const auto pinned = environment.MachineConfiguration()->GetBool("token.elevated")) {
         return *pinned;
     }
