@@ -67,13 +67,12 @@ int RunServer(const ServerOptions& options, ServerLifetime& lifetime, const std:
         say("COM cannot be used in this process");
         return 1;
     }
-    // Who may call is the AppID's AccessPermission; every call is asked for at
-    // least the caller's identity, which is all the server reads of it.
+    // Who may call, and at what authentication level, is the AppID's
+    // (AccessPermission): with EOAC_APPID the other arguments are ignored.
     GUID appId{};
     ::CLSIDFromString(kAppId, &appId);
     const HRESULT secured =
-        ::CoInitializeSecurity(&appId, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_PKT_PRIVACY,
-                               RPC_C_IMP_LEVEL_IDENTIFY, nullptr, EOAC_APPID | EOAC_DISABLE_AAA, nullptr);
+        ::CoInitializeSecurity(&appId, -1, nullptr, nullptr, 0, 0, nullptr, EOAC_APPID, nullptr);
     if (FAILED(secured)) {
         char code[16];
         std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(secured));
