@@ -380,6 +380,10 @@ TEST_F(RegistryWriterServerTest, InstalledAsAServiceTheServerIsStartedByTheServi
     ASSERT_TRUE(stopped);
     EXPECT_EQ(stopped->dwCurrentState, DWORD{SERVICE_STOPPED}) << "the idle server did not report its stop";
 
+    // Registered again without /Service, the AppID names no service: none stays.
+    Register(besideThisProgram(kServerProgram));
+    EXPECT_FALSE(serviceStatus()) << "the service of the earlier registration is still installed";
+    Register(besideThisProgram(kServerProgram), {L"/Service"});
     EXPECT_EQ(run(besideThisProgram(kServerProgram), {L"/UnregServer"}), 0u);
     EXPECT_FALSE(serviceStatus()) << "the service is still installed";
     RawCall none(REGDB_E_CLASSNOTREG);

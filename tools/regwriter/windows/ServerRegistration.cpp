@@ -167,8 +167,12 @@ void RegisterServer(const std::filesystem::path& program, const std::vector<std:
     if (FAILED(registered)) {
         fail("registering the type library", registered);
     }
+    // A service of an earlier registration with /Service would no longer be
+    // named by the AppID: it goes.
     if (asService) {
         installService(program, policyArguments);
+    } else {
+        removeService();
     }
 }
 

@@ -18,7 +18,8 @@ inline constexpr wchar_t kServiceName[] = L"HaldenStandardRegWriter";
 // Automation marshaler). With asService the program is installed as the
 // service kServiceName too (demand start, LocalSystem, the same policy) and
 // the AppID's LocalService names it, so that COM starts the server with the
-// rights its callers lack. Throws std::runtime_error naming what failed.
+// rights its callers lack; without asService a service installed before is
+// removed. Throws std::runtime_error naming what failed.
 void RegisterServer(const std::filesystem::path& program, const std::vector<std::wstring>& policyArguments,
                     bool asService);
 
