@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <latch>
 #include <thread>
 #include <vector>
 
 #include "Standard/StandardTool.h"
 #include "platform/ReentrantState.h"
+#include "support/StartGate.h"
 
 namespace {
 
@@ -101,13 +101,13 @@ TEST_F(ReentrantDetectionTest, ConcurrentFirstGuardsChooseOneOwnerAndEndIdle) {
     constexpr int kThreads = 8;
     for (int round = 0; round < kRounds; ++round) {
         Halden::Qm::Standard::ResetReentrantDetection();
-        std::latch start(kThreads);
+        Halden::Qm::Testing::StartGate start(kThreads);
         std::atomic<int> inside{0};
         std::atomic<int> insideAfter{0};
         std::vector<std::thread> threads;
         for (int i = 0; i < kThreads; ++i) {
             threads.emplace_back([&] {
-                start.arrive_and_wait();
+                start.ArriveAndWait();
                 {
                     const Guard outer;
                     const Guard inner;

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <latch>
 #include <optional>
 #include <string>
 #include <thread>
@@ -9,6 +8,7 @@
 #include "System/Exception.h"
 #include "frame/SourceFiles.h"
 #include "frame/Throw.h"
+#include "support/StartGate.h"
 
 namespace {
 
@@ -79,12 +79,12 @@ TEST(Exception, ConcurrentRegistrationsOfOneNameTakeOneNumber) {
     for (int round = 0; round < kRounds; ++round) {
         const std::u16string name = ascii16("concurrent-" + std::to_string(round) + ".cpp");
         const std::u16string next = name + u".next";
-        std::latch start(kThreads);
+        Halden::Qm::Testing::StartGate start(kThreads);
         std::vector<std::optional<Registrar>> registrars(kThreads);
         std::vector<std::thread> threads;
         for (auto& registrar : registrars) {
             threads.emplace_back([&] {
-                start.arrive_and_wait();
+                start.ArriveAndWait();
                 registrar.emplace(name.c_str());
             });
         }
