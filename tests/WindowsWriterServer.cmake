@@ -9,7 +9,7 @@ set_source_files_properties(${CMAKE_BINARY_DIR}/tests/HoldingTypeLibrary.rc PROP
   OBJECT_DEPENDS ${STANDARD_REGISTRY_WRITER_TLB})
 add_executable(regwriter_holding_server tests/windows/HoldingWriterServer.cpp
   ${CMAKE_BINARY_DIR}/tests/HoldingTypeLibrary.rc)
-target_link_libraries(regwriter_holding_server PRIVATE RegWriterComServer shell32)
+target_link_libraries(regwriter_holding_server PRIVATE RegWriterComServer)
 
 # Its own main (tests/support/WorkerMain.cpp): a test runs a write in a worker
 # process of its own.

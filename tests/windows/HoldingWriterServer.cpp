@@ -4,8 +4,6 @@
 // that a test can end the server in the middle of a call. It registers itself
 // with the same class id, keeping --hold-event in its command line.
 #include <windows.h>
-// After windows.h, which it needs.
-#include <shellapi.h>
 
 #include <cstdio>
 #include <exception>
@@ -50,21 +48,10 @@ private:
     std::wstring m_event;
 };
 
-std::vector<std::wstring> arguments() {
-    int count = 0;
-    wchar_t** list = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    std::vector<std::wstring> result;
-    for (int index = 1; list != nullptr && index < count; ++index) {
-        result.emplace_back(list[index]);
-    }
-    ::LocalFree(list);
-    return result;
-}
-
 } // namespace
 
 int main() {
-    std::vector<std::wstring> given = arguments();
+    std::vector<std::wstring> given = Writer::Windows::ProcessArguments();
     std::wstring event;
     for (std::size_t index = 0; index + 1 < given.size(); ++index) {
         if (given[index] == L"--hold-event") {
@@ -76,8 +63,7 @@ int main() {
     }
     try {
         const auto options = Writer::Windows::ServerOptions::Parse(given);
-        wchar_t program[MAX_PATH] = {};
-        ::GetModuleFileNameW(nullptr, program, MAX_PATH);
+        const auto program = Writer::Windows::OwnProgram();
         switch (options.mode) {
         case Writer::Windows::ServerMode::Register: {
             std::vector<std::wstring> kept{L"--hold-event", event};

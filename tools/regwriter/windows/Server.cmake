@@ -17,9 +17,9 @@ add_library(RegWriterComServer STATIC
   ${CMAKE_CURRENT_LIST_DIR}/WriterClassFactory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WriterObject.cpp)
 target_include_directories(RegWriterComServer PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(RegWriterComServer PUBLIC RegWriterPolicy ole32 oleaut32 advapi32 rpcrt4)
+target_link_libraries(RegWriterComServer PUBLIC RegWriterPolicy ole32 oleaut32 advapi32 rpcrt4 shell32)
 
 add_executable(standard-regwriter ${CMAKE_CURRENT_LIST_DIR}/main.cpp ${CMAKE_CURRENT_BINARY_DIR}/TypeLibrary.rc)
-target_link_libraries(standard-regwriter PRIVATE RegWriterComServer shell32)
+target_link_libraries(standard-regwriter PRIVATE RegWriterComServer)
 target_compile_definitions(standard-regwriter PRIVATE STANDARD_VERSION="${PROJECT_VERSION}")
 install(TARGETS standard-regwriter RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -1,6 +1,8 @@
 #include "ServerOptions.h"
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <algorithm>
 #include <cwctype>
@@ -116,6 +118,29 @@ ServerOptions ServerOptions::Parse(const std::vector<std::wstring>& arguments) {
         throw std::invalid_argument("/Service goes with /RegServer, or alone");
     }
     return options;
+}
+
+std::vector<std::wstring> ProcessArguments() {
+    int count = 0;
+    wchar_t** list = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    std::vector<std::wstring> result;
+    for (int index = 1; list != nullptr && index < count; ++index) {
+        result.emplace_back(list[index]);
+    }
+    ::LocalFree(list);
+    return result;
+}
+
+std::filesystem::path OwnProgram() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
 }
 
 std::wstring CommandLine(const std::filesystem::path& program, const std::vector<std::wstring>& arguments) {

@@ -38,6 +38,11 @@ struct ServerOptions {
     static ServerOptions Parse(const std::vector<std::wstring>& arguments);
 };
 
+// This process's arguments after its program's name, as CommandLineToArgvW
+// reads its command line, and its program's file.
+std::vector<std::wstring> ProcessArguments();
+std::filesystem::path OwnProgram();
+
 // One command line for CreateProcess and the registry: the program and each
 // argument quoted as CommandLineToArgvW reads it back.
 std::wstring CommandLine(const std::filesystem::path& program, const std::vector<std::wstring>& arguments);

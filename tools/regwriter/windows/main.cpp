@@ -3,8 +3,6 @@
 // it checks each against its policy, records it in its audit log and writes
 // it with the rights the caller lacks.
 #include <windows.h>
-// After windows.h, which it needs.
-#include <shellapi.h>
 
 #include <cstdio>
 #include <exception>
@@ -38,33 +36,10 @@ constexpr char kUsage[] =
     "                      application data's Halden\\Standard folder); - for standard error\n"
     "  --idle-seconds N    leave after N seconds without a writer object (default 10)\n";
 
-std::vector<std::wstring> arguments() {
-    int count = 0;
-    wchar_t** list = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    std::vector<std::wstring> result;
-    for (int index = 1; list != nullptr && index < count; ++index) {
-        result.emplace_back(list[index]);
-    }
-    ::LocalFree(list);
-    return result;
-}
-
-std::filesystem::path ownProgram() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
-}
-
 } // namespace
 
 int main() {
-    const auto given = arguments();
+    const auto given = Writer::ProcessArguments();
     if (given.empty()) {
         std::fputs(kUsage, stderr);
         return 2;
@@ -85,7 +60,7 @@ int main() {
             std::printf("standard-regwriter %s\n", STANDARD_VERSION);
             return 0;
         case Writer::ServerMode::Register: {
-            const auto program = ownProgram();
+            const auto program = Writer::OwnProgram();
             // Wine 8's COM reads at most MAX_PATH units of the command line
             // and starts nothing when it is longer; Windows reads it whole.
             if (const auto units = Writer::CommandLine(program, options.policyArguments).size();
