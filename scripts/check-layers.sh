@@ -76,15 +76,40 @@ for i in "${!layers[@]}"; do
     done
 done
 
-# The layer folder holding a path, or nothing.
+# The layer folder holding a path, or nothing, in REPLY (no subshell: the
+# check runs it for every file).
 folder_of() {
     local path=$1 folder
+    REPLY=
     for folder in "${!rank[@]}"; do
         if [[ $path == "$folder"/* ]]; then
-            echo "$folder"
+            REPLY=$folder
             return
         fi
     done
+}
+
+# A relative path with its "." and ".." parts resolved, in REPLY; a path
+# climbing above the root keeps its leading "..".
+normalized() {
+    local part
+    local -a parts=() out=()
+    IFS=/ read -ra parts <<<"$1"
+    for part in "${parts[@]}"; do
+        case $part in
+        '' | .) ;;
+        ..)
+            if ((${#out[@]} > 0)) && [[ ${out[-1]} != .. ]]; then
+                unset 'out[-1]'
+            else
+                out+=(..)
+            fi
+            ;;
+        *) out+=("$part") ;;
+        esac
+    done
+    local IFS=/
+    REPLY=${out[*]}
 }
 
 cd "$root"
@@ -99,7 +124,8 @@ fail() {
 
 declare -A file_folder=()
 for file in "${files[@]}"; do
-    file_folder[$file]=$(folder_of "$file")
+    folder_of "$file"
+    file_folder[$file]=$REPLY
     [[ -n ${file_folder[$file]} ]] || fail "$file" "its folder has no place in the layer order"
 done
 
@@ -126,12 +152,14 @@ while IFS= read -r hit; do
     [[ $header == */* ]] && target=${prefix[${header%%/*}]:-}
     if [[ -z $target && $delimiter == '"' ]]; then
         # Beside the including file: the folder's own header.
-        beside=$(realpath -ms --relative-to="$root" "$root/$(dirname "$file")/$header")
+        normalized "${file%/*}/$header"
+        beside=$REPLY
         if [[ ! -f $beside ]]; then
             fail "$where" "\"$header\" is not beside the file nor in a layer folder"
             continue
         fi
-        target=$(folder_of "$beside")
+        folder_of "$beside"
+        target=$REPLY
         if [[ -z $target ]]; then
             fail "$where" "\"$header\" lies outside the layer folders"
             continue
