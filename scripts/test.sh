@@ -25,6 +25,7 @@ finish() {
         echo "== stopped: $step failed" >&2
         failed=1
     fi
+    section "done"
     echo "standard: $passed passed, $failed failed"
     if ((status == 0 && failed != 0)); then
         status=1
@@ -32,6 +33,12 @@ finish() {
     exit "$status"
 }
 trap finish EXIT
+
+# section TITLE: a heading with the time since the start, to show where a run's
+# time goes.
+section() {
+    echo "== $1 (at $((SECONDS / 60)) min $((SECONDS % 60)) s)"
+}
 
 # count COMMAND...: runs one program and counts it as passed or failed.
 count() {
@@ -76,19 +83,31 @@ winepath_of() {
     echo "Z:${path//\//\\}"
 }
 
-# run_fuzzer FUZZ_DIR NAME SECONDS: runs one fuzzer on a fresh copy of its
-# seeds, so that what it adds to the corpus stays in the build tree; findings
-# go to FUZZ_DIR/findings. Counted like a program: a finding is a failure.
-run_fuzzer() {
-    local dir=$1 name=$2 seconds=$3 status=0
-    local corpus=$dir/corpus/$name log=$dir/$name.log
-    rm -rf "$corpus"
+# start_fuzzer FUZZ_DIR NAME SECONDS: runs one fuzzer in the background on a
+# fresh copy of its seeds, so that what it adds to the corpus stays in the build
+# tree; findings go to FUZZ_DIR/findings, its exit status to FUZZ_DIR/NAME.status.
+start_fuzzer() {
+    local dir=$1 name=$2 seconds=$3
+    local corpus=$dir/corpus/$name
+    rm -rf "$corpus" "$dir/$name.status"
     mkdir -p "$corpus" "$dir/findings"
     cp -R "$STANDARD_ROOT/fuzz/corpus/$name/." "$corpus"
     # A single input running for ten seconds is a finding too (a hang).
-    "$dir/bin/$name" -max_total_time="$seconds" -timeout=10 -artifact_prefix="$dir/findings/$name-" \
-        "$corpus" >"$log" 2>&1 || status=$?
-    if ((status == 0)); then
+    (
+        status=0
+        "$dir/bin/$name" -max_total_time="$seconds" -timeout=10 -artifact_prefix="$dir/findings/$name-" \
+            "$corpus" >"$dir/$name.log" 2>&1 || status=$?
+        echo "$status" >"$dir/$name.status"
+    ) &
+}
+
+# count_fuzzer FUZZ_DIR NAME: counts a finished fuzzer like a program: a finding
+# is a failure.
+count_fuzzer() {
+    local dir=$1 name=$2 status
+    local log=$dir/$name.log
+    status=$(cat "$dir/$name.status" 2>/dev/null || echo "none")
+    if [[ $status == 0 ]]; then
         passed=$((passed + 1))
         grep -E '^Done [0-9]+ runs' "$log" | sed "s/^/$name: /" || true
     else
@@ -109,6 +128,7 @@ fi
 step="installing packages"
 standard_install_packages
 
+section "the suites"
 build=$STANDARD_BUILD_DIR
 step="building $build"
 # Benchmarks on explicitly: the demonstration configures the same tree without.
@@ -116,7 +136,7 @@ standard_build "$build" -DSTANDARD_BUILD_BENCHMARKS=ON
 step="the suites"
 run_suites "$build"
 
-echo "== installed package, used from outside the repository"
+section "installed package, used from outside the repository"
 step="installing and building the outside client"
 stage=$build/stage
 rm -rf "$stage" "$build/client-cmake" "$build/client-pc" "$build/client-prefix"
@@ -133,7 +153,7 @@ for client in cmake pc; do
     count env STANDARD_PREFIX="$build/client-prefix/$client" LANG=C.UTF-8 "$build/client-$client/client"
 done
 
-echo "== Debian packages: built, checked, installed, used and purged"
+section "Debian packages: built, checked, installed, used and purged"
 step="the Debian packages"
 if (($(id -u) == 0)); then
     count bash "$STANDARD_ROOT/scripts/debian-packages.sh" "$build/deb"
@@ -141,7 +161,7 @@ else
     echo "== the Debian packages are installed for real, which needs root: not run" >&2
 fi
 
-echo "== Windows: the i686 product built and checked, the x86_64 suites under 64-bit Wine"
+section "Windows: the i686 product built and checked, the x86_64 suites under 64-bit Wine"
 step="installing the Windows toolchain and Wine"
 standard_install_windows_packages
 win32=$build-win32
@@ -179,6 +199,7 @@ step="the outside client under Wine"
 count env WINEPREFIX="$win64/wine-prefix" WINEPATH="$(winepath_of "$win64/stage/bin")" LC_ALL=en_US.UTF-8 \
     "$STANDARD_ROOT/cmake/toolchains/wine-run.sh" "$win64/client/client.exe"
 # One Wine prefix per build tree, made on first use.
+section "the x86_64 suites under Wine"
 step="the Windows suites under Wine"
 # Each test names its locale (en-US, and ja-JP where it asks for one).
 run_suites "$win64" WINEPREFIX="$win64/wine-prefix"
@@ -194,7 +215,7 @@ else
 fi
 WINEPREFIX="$win64/wine-prefix" "${WINE_RUN_SERVER:-/usr/lib/wine/wineserver}" -k 2>/dev/null || true
 
-echo "== benchmarks, each program once, briefly"
+section "benchmarks, each program once, briefly"
 step="the benchmarks"
 benchmarks=("$build"/bin/*_bench)
 if [[ ! -x ${benchmarks[0]} ]]; then
@@ -206,14 +227,14 @@ else
     done
 fi
 
-echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
+section "AddressSanitizer and UndefinedBehaviorSanitizer"
 asan=$build-asan
 step="building $asan"
 standard_build "$asan" -DSTANDARD_SANITIZE=ON -DSTANDARD_BUILD_BENCHMARKS=OFF
 step="the suites under the sanitizers"
 run_suites "$asan" ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
 
-echo "== fuzzers, each for $fuzz_seconds seconds"
+section "fuzzers, each for $fuzz_seconds seconds"
 fuzz=$build-fuzz
 fuzzers=()
 for corpus in "$STANDARD_ROOT"/fuzz/corpus/*/; do
@@ -225,6 +246,17 @@ cmake -S "$STANDARD_ROOT" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo 
     -DSTANDARD_BUILD_FUZZERS=ON -DSTANDARD_BUILD_TESTS=OFF -DSTANDARD_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$fuzz" -j "$(nproc)" --target "${fuzzers[@]}"
 step="the fuzzers"
+# As many at a time as there are processors, each for its whole time.
+running=0
 for name in "${fuzzers[@]}"; do
-    run_fuzzer "$fuzz" "$name" "$fuzz_seconds"
+    if ((running >= $(nproc))); then
+        wait -n || true
+        running=$((running - 1))
+    fi
+    start_fuzzer "$fuzz" "$name" "$fuzz_seconds"
+    running=$((running + 1))
+done
+wait
+for name in "${fuzzers[@]}"; do
+    count_fuzzer "$fuzz" "$name"
 done
