@@ -56,6 +56,14 @@ public:
     // the date does not exist or lies outside the years 1601 to 30827. The day
     // of week comes from the date, never from dayOfWeek.
     virtual std::optional<std::u16string> FormatDate(const SystemTime& date, std::u16string_view picture) = 0;
+    // The date rendered by one of the locale's own pictures (ShortDatePicture,
+    // LongDatePicture): FormatDate with that item's picture, which a backend
+    // may have the system do in one call.
+    virtual std::optional<std::u16string> FormatDateInLocalePicture(const SystemTime& date,
+                                                                    LocaleItem picture) {
+        const auto text = LocaleInfo(picture);
+        return text ? FormatDate(date, *text) : std::nullopt;
+    }
     // The time of day rendered by a Windows time picture (h, hh, H, HH, m,
     // mm, s, ss, t, tt, text in single quotes); nothing for an hour of 24 or
     // more or a minute or second of 60 or more.

@@ -1,6 +1,10 @@
 #include "translator/DatePictures.h"
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "frame/LoadResourceString.h"
 #include "frame/TemplateFormat.h"
@@ -19,6 +23,10 @@ constexpr unsigned int kTime12MarkerAfter = 1045;
 constexpr unsigned int kTime12MarkerBefore = 1046;
 constexpr unsigned int kSecondsFormOffset = 3; // 1047 to 1049
 
+// What a date template names the locale's own pictures by.
+constexpr std::u16string_view kShortDateMarker = u"LOCALE_SSHORTDATE";
+constexpr std::u16string_view kLongDateMarker = u"LOCALE_SLONGDATE";
+
 // What a rendering of the Windows kind keeps: a 260-character buffer with its terminator.
 constexpr std::size_t kRenderLimit = 259;
 
@@ -29,20 +37,29 @@ void replaceFirst(std::u16string& text, std::u16string_view marker, LocaleItem i
     }
 }
 
-System::String rendered(const std::optional<std::u16string>& text) {
+System::String rendered(std::optional<std::u16string>&& text) {
     if (!text || text->size() > kRenderLimit) {
         return System::String();
     }
-    return System::String(std::u16string_view(*text));
+    return System::String(std::move(*text));
 }
 
 } // namespace
 
-System::String datePicture(const System::String& dateTemplate, const System::Host::SystemTime& date) {
-    std::u16string picture = dateTemplate.Str();
-    replaceFirst(picture, u"LOCALE_SSHORTDATE", LocaleItem::ShortDatePicture);
-    replaceFirst(picture, u"LOCALE_SLONGDATE", LocaleItem::LongDatePicture);
-    return rendered(System::Host::Environment::Current().Locale().FormatDate(date, picture));
+System::String datePicture(std::u16string_view dateTemplate, const System::Host::SystemTime& date) {
+    auto& locale = System::Host::Environment::Current().Locale();
+    // A template that is one of the locale's pictures and nothing else (the
+    // full date's) is rendered by it directly.
+    if (dateTemplate == kShortDateMarker) {
+        return rendered(locale.FormatDateInLocalePicture(date, LocaleItem::ShortDatePicture));
+    }
+    if (dateTemplate == kLongDateMarker) {
+        return rendered(locale.FormatDateInLocalePicture(date, LocaleItem::LongDatePicture));
+    }
+    std::u16string picture(dateTemplate);
+    replaceFirst(picture, kShortDateMarker, LocaleItem::ShortDatePicture);
+    replaceFirst(picture, kLongDateMarker, LocaleItem::LongDatePicture);
+    return rendered(locale.FormatDate(date, picture));
 }
 
 System::String timePicture(int hour, int minute, int second, bool withSeconds) {

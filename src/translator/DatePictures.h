@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "System/String.h"
 #include "host/LocaleService.h"
 
@@ -9,7 +11,7 @@ namespace Halden::Qm::Standard::Translator {
 // A date rendered by a date template: the template's first "LOCALE_SSHORTDATE"
 // becomes the locale's short date picture, then its first "LOCALE_SLONGDATE"
 // the long one. Empty when the date does not exist or cannot be rendered.
-System::String datePicture(const System::String& dateTemplate, const System::Host::SystemTime& date);
+System::String datePicture(std::u16string_view dateTemplate, const System::Host::SystemTime& date);
 
 // A time of day in the locale's clock (24-hour, or 12-hour with the marker
 // before or after), with or without seconds, on today's date. Each value is

@@ -45,7 +45,9 @@ void settleDayOfWeek(SystemTime& date) {
 
 String StandardExpressionTranslator2::GetDateExpression(int year, int month, int day, bool withDayOfWeek,
                                                         int dayOfWeek, bool alternateForm) {
-    SystemTime date = Translator::LocalNow();
+    // Today stands in for the fields not given; a full date needs no clock
+    // (a date picture shows no time of day).
+    SystemTime date = year != 0 && month != 0 && day != 0 ? SystemTime{} : Translator::LocalNow();
     date.minute = 0;
     date.second = 0;
     date.milliseconds = 0;
@@ -73,7 +75,7 @@ String StandardExpressionTranslator2::GetDateExpression(int year, int month, int
         id += kAlternateOffset;
     }
     settleDayOfWeek(date);
-    const String text = datePicture(loadResourceString(id), date);
+    String text = datePicture(loadResourceText(id), date);
     if (!withDayOfWeek) {
         return text;
     }
@@ -83,7 +85,7 @@ String StandardExpressionTranslator2::GetDateExpression(int year, int month, int
     if (dayOfWeek >= 0 && dayOfWeek < kDayOfWeekOfDate) {
         dayText = loadResourceString(kDayOfWeekFirst + static_cast<unsigned int>(dayOfWeek));
     } else if (dayOfWeek == kDayOfWeekOfDate) {
-        dayText = datePicture(loadResourceString(kDayOfWeekPicture), date);
+        dayText = datePicture(loadResourceText(kDayOfWeekPicture), date);
     }
     return text + separator + dayText;
 }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <set>
 #include <span>
 #include <system_error>
@@ -59,6 +58,20 @@ BOOL CALLBACK AddLanguage(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR lan
 BOOL CALLBACK AddLanguagesOfBlock(HMODULE module, LPCWSTR type, LPWSTR block, LONG_PTR languages) {
     EnumResourceLanguagesW(module, type, block, AddLanguage, languages);
     return TRUE;
+}
+
+// Block names are numbers (id / 16 + 1); a named block holds no string ids.
+BOOL CALLBACK AddBlockName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR names) {
+    if (!IS_INTRESOURCE(name)) {
+        return TRUE;
+    }
+    try {
+        reinterpret_cast<std::set<WORD>*>(names)->insert(
+            static_cast<WORD>(reinterpret_cast<ULONG_PTR>(name)));
+        return TRUE;
+    } catch (...) {
+        return FALSE;
+    }
 }
 
 // The table to read: the requested language itself, else another table of
@@ -135,30 +148,36 @@ std::filesystem::path ProgramFolder() {
 
 } // namespace
 
-// A resource-only DLL mapped as data: nothing in it runs. The blocks found
-// are kept: the mapping never changes while the module is open, and every
-// text the library shows is looked up here.
+// A resource-only DLL mapped as data: nothing in it runs. The blocks of the
+// chosen language and of English are found once, when the module opens: the
+// mapping never changes while the module is open, and every text the library
+// shows is looked up here, from any thread, without a lock.
 struct ResourceModule::Bundle {
     UniqueModule module;
     LANGID language = kEnglish;
-    std::mutex lock;
     std::unordered_map<std::uint32_t, std::span<const unsigned char>> blocks; // by language and block
 
-    std::optional<std::u16string_view> Find(LANGID table, std::uint32_t id) {
-        const WORD block = static_cast<WORD>(id / kStringsPerBlock + 1);
-        const std::uint32_t key = (std::uint32_t{table} << 16) | block;
-        std::span<const unsigned char> data;
-        {
-            const std::lock_guard<std::mutex> held(lock);
-            const auto found = blocks.find(key);
-            if (found != blocks.end()) {
-                data = found->second;
-            } else {
-                data = FindBlock(module.Get(), table, block);
-                blocks.emplace(key, data);
+    static std::uint32_t Key(LANGID table, WORD block) { return (std::uint32_t{table} << 16) | block; }
+
+    void FindBlocks() {
+        std::set<WORD> names;
+        EnumResourceNamesW(module.Get(), kStringType, AddBlockName, reinterpret_cast<LONG_PTR>(&names));
+        for (const WORD block : names) {
+            for (const LANGID table : {language, kEnglish}) {
+                const auto data = FindBlock(module.Get(), table, block);
+                if (!data.empty()) {
+                    blocks.emplace(Key(table, block), data);
+                }
             }
         }
-        return FindInBlock(data, id % kStringsPerBlock);
+    }
+
+    std::optional<std::u16string_view> Find(LANGID table, std::uint32_t id) const {
+        const auto found = blocks.find(Key(table, static_cast<WORD>(id / kStringsPerBlock + 1)));
+        if (found == blocks.end()) {
+            return std::nullopt;
+        }
+        return FindInBlock(found->second, id % kStringsPerBlock);
     }
 };
 
@@ -195,6 +214,7 @@ std::unique_ptr<ResourceModule> ResourceModule::Open(const std::filesystem::path
         return nullptr;
     }
     bundle->language = ChooseLanguage(bundle->module.Get(), LanguageOfLocale(locale));
+    bundle->FindBlocks();
     return std::unique_ptr<ResourceModule>(new ResourceModule(std::move(bundle), locale));
 }
 

@@ -240,6 +240,22 @@ std::optional<std::u16string> formatPicture(std::u16string_view picture, const s
     return text;
 }
 
+// The date as the system takes it; nothing for a date that does not exist.
+// Checked here, not left to the system: it need not refuse every date that
+// does not exist, and it might trust dayOfWeek.
+std::optional<SYSTEMTIME> systemDate(const SystemTime& date) {
+    if (date.year < kFirstYear || date.year > kLastYear || date.month < 1 || date.month > 12 ||
+        date.day < 1 || date.day > daysIn(date.year, date.month)) {
+        return std::nullopt;
+    }
+    SYSTEMTIME time{};
+    time.wYear = date.year;
+    time.wMonth = date.month;
+    time.wDay = date.day;
+    time.wDayOfWeek = weekdayOf(date.year, date.month, date.day);
+    return time;
+}
+
 // One item of the user default locale, its default rather than the user's.
 std::optional<std::u16string> localeText(LCTYPE type) {
     return filled([&](wchar_t* buffer, int room) {
@@ -273,23 +289,38 @@ public:
     }
 
     std::optional<std::u16string> FormatDate(const SystemTime& date, std::u16string_view picture) override {
-        // Checked here, not left to the system: it need not refuse every date
-        // that does not exist, and it might trust dayOfWeek.
-        if (date.year < kFirstYear || date.year > kLastYear || date.month < 1 || date.month > 12 ||
-            date.day < 1 || date.day > daysIn(date.year, date.month)) {
+        const auto time = systemDate(date);
+        if (!time) {
             return std::nullopt;
         }
-        SYSTEMTIME time{};
-        time.wYear = date.year;
-        time.wMonth = date.month;
-        time.wDay = date.day;
-        time.wDayOfWeek = weekdayOf(date.year, date.month, date.day);
         // No flags: the system refuses LOCALE_NOUSEROVERRIDE with a picture,
         // and a date picture shows nothing a user can customise.
         return formatPicture(picture, nullptr, [&](const wchar_t* piece) {
             return filled([&](wchar_t* buffer, int room) {
-                return GetDateFormatW(LOCALE_USER_DEFAULT, 0, &time, piece, buffer, room);
+                return GetDateFormatW(LOCALE_USER_DEFAULT, 0, &*time, piece, buffer, room);
             });
+        });
+    }
+
+    std::optional<std::u16string> FormatDateInLocalePicture(const SystemTime& date,
+                                                            LocaleItem picture) override {
+        DWORD style = 0;
+        if (picture == LocaleItem::ShortDatePicture) {
+            style = DATE_SHORTDATE;
+        } else if (picture == LocaleItem::LongDatePicture) {
+            style = DATE_LONGDATE;
+        } else {
+            return LocaleService::FormatDateInLocalePicture(date, picture);
+        }
+        const auto time = systemDate(date);
+        if (!time) {
+            return std::nullopt;
+        }
+        // The locale's own picture, as LocaleInfo reads it (the default, not
+        // the user's), without reading it first: one call instead of two.
+        return filled([&](wchar_t* buffer, int room) {
+            return GetDateFormatW(LOCALE_USER_DEFAULT, style | LOCALE_NOUSEROVERRIDE, &*time, nullptr, buffer,
+                                  room);
         });
     }
 
