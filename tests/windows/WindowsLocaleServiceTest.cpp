@@ -196,6 +196,24 @@ TEST_F(WindowsLocaleServiceTest, TimePicturesRenderTheTime) {
     }
 }
 
+// The system renders the locale's own pictures in one call; the text is the
+// one the picture LocaleInfo gives renders, for every date and for none.
+TEST_F(WindowsLocaleServiceTest, TheLocalesOwnPicturesRenderAsTheirPicturesDo) {
+    const SystemTime dates[] = {dateOf(2006, 10, 1),   dateOf(2024, 2, 29), dateOf(1601, 1, 1),
+                                dateOf(30827, 12, 31), dateOf(2023, 2, 29), dateOf(2024, 13, 1)};
+    for (const LocaleItem item : {LocaleItem::ShortDatePicture, LocaleItem::LongDatePicture}) {
+        const auto picture = m_locale->LocaleInfo(item);
+        ASSERT_TRUE(picture.has_value());
+        for (const auto& date : dates) {
+            EXPECT_EQ(m_locale->FormatDateInLocalePicture(date, item), m_locale->FormatDate(date, *picture))
+                << static_cast<std::uint32_t>(item) << " " << date.year << "-" << date.month << "-"
+                << date.day;
+        }
+    }
+    EXPECT_EQ(m_locale->FormatDateInLocalePicture(dateOf(2006, 10, 1), LocaleItem::ShortDatePicture),
+              m_known == Known::English ? u"10/1/2006" : (underWine() ? u"2006/10/1" : u"2006/10/01"));
+}
+
 TEST_F(WindowsLocaleServiceTest, DatesAndTimesThatDoNotExistGiveNothing) {
     const SystemTime dates[] = {
         dateOf(2023, 2, 29), dateOf(1900, 2, 29),  dateOf(2024, 4, 31),
