@@ -65,6 +65,7 @@ add_executable(standard_suites
   tests/trouble/TroubleExpressionTest.cpp
   tests/trouble/TroubleTableTest.cpp
   tests/platform/ReentrantDetectionTest.cpp
+  tests/platform/VersionCacheTest.cpp
   tests/configuration/NationTableTest.cpp
   tests/configuration/StandardConfigurationTest.cpp
   tests/configuration/UserCountryTest.cpp
