@@ -66,6 +66,7 @@ add_executable(standard_suites
   tests/trouble/TroubleTableTest.cpp
   tests/platform/ReentrantDetectionTest.cpp
   tests/platform/VersionCacheTest.cpp
+  tests/platform/VistaUtilityTest.cpp
   tests/configuration/NationTableTest.cpp
   tests/configuration/StandardConfigurationTest.cpp
   tests/configuration/UserCountryTest.cpp
