@@ -58,6 +58,7 @@ add_executable(standard_suites
   tests/system/ByteTest.cpp
   tests/system/DateTimeTest.cpp
   tests/system/ExceptionTest.cpp
+  tests/system/RegistryKeyTest.cpp
   tests/system/StringTest.cpp
   tests/frame/FactoriesTest.cpp
   tests/frame/ResourceStringTest.cpp
