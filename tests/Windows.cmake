@@ -76,6 +76,7 @@ add_executable(standard_suites
   tests/support/windows/TestDrives.cpp
   tests/utility/FolderPreparationTest.cpp
   tests/utility/SuiteFoldersTest.cpp
+  tests/utility/MachineQueriesTest.cpp
   tests/translator/ChannelTextsTest.cpp
   tests/translator/CodeTablesTest.cpp
   tests/translator/DateTextsTest.cpp
