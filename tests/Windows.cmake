@@ -58,6 +58,7 @@ add_executable(standard_suites
   tests/system/ByteTest.cpp
   tests/system/DateTimeTest.cpp
   tests/system/ExceptionTest.cpp
+  tests/system/RegistryKeyTest.cpp
   tests/system/StringTest.cpp
   tests/frame/FactoriesTest.cpp
   tests/frame/ResourceStringTest.cpp
@@ -65,6 +66,8 @@ add_executable(standard_suites
   tests/trouble/TroubleExpressionTest.cpp
   tests/trouble/TroubleTableTest.cpp
   tests/platform/ReentrantDetectionTest.cpp
+  tests/platform/VersionCacheTest.cpp
+  tests/platform/VistaUtilityTest.cpp
   tests/configuration/NationTableTest.cpp
   tests/configuration/StandardConfigurationTest.cpp
   tests/configuration/UserCountryTest.cpp
@@ -73,6 +76,7 @@ add_executable(standard_suites
   tests/support/windows/TestDrives.cpp
   tests/utility/FolderPreparationTest.cpp
   tests/utility/SuiteFoldersTest.cpp
+  tests/utility/MachineQueriesTest.cpp
   tests/translator/ChannelTextsTest.cpp
   tests/translator/CodeTablesTest.cpp
   tests/translator/DateTextsTest.cpp

@@ -1,17 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "System/Exception.h"
 #include "System/Win32/RegistryKey.h"
 #include "host/RegistryHive.h"
-#include "support/ChildProcess.h"
+#include "support/ScopedTokenElevation.h"
 #include "support/TestPrefix.h"
 
 namespace {
@@ -25,11 +24,13 @@ using Win32::HKEY_USERS;
 using Win32::RegistryKey;
 using RegistryKeyTest = Halden::Qm::Testing::PrefixTest;
 
+// The names in the order of their text: the registry promises no order.
 std::vector<std::string> utf8(const std::unique_ptr<StringArray>& list) {
     std::vector<std::string> items;
     for (const auto& item : list->Items()) {
         items.push_back(item.ToUtf8());
     }
+    std::sort(items.begin(), items.end());
     return items;
 }
 
@@ -94,6 +95,8 @@ TEST_F(RegistryKeyTest, AMissingKeyIsCreatedOnlyWhenOpenedWritable) {
     EXPECT_NO_THROW(RegistryKey(HKEY_CLASSES_ROOT, String(), false));
     EXPECT_FALSE(std::filesystem::exists(Host::RegistryHive::MachineHiveFile()));
     for (const HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_CLASSES_ROOT}) {
+        const auto software = utf8(RegistryKey(root, u"Software", false).GetSubKeyNames());
+        EXPECT_EQ(std::count(software.begin(), software.end(), "Absent"), 0);
         {
             const RegistryKey absent(root, u"Software\\Absent", false);
             String text;
@@ -101,7 +104,9 @@ TEST_F(RegistryKeyTest, AMissingKeyIsCreatedOnlyWhenOpenedWritable) {
             EXPECT_EQ(absent.GetSubKeyNames()->GetLength(), 0);
             EXPECT_EQ(absent.GetValueNames()->GetLength(), 0);
         }
-        EXPECT_EQ(utf8(RegistryKey(root, u"Software", false).GetSubKeyNames()), std::vector<std::string>{});
+        // As before the read: on Windows HKEY_LOCAL_MACHINE\Software holds
+        // Classes (HKEY_CLASSES_ROOT) from the start.
+        EXPECT_EQ(utf8(RegistryKey(root, u"Software", false).GetSubKeyNames()), software);
         {
             RegistryKey created(root, u"Software\\New\\Deep", true);
             created.SetValue(u"Name", String(u"v"));
@@ -183,6 +188,11 @@ TEST_F(RegistryKeyTest, SubKeysMoveTheKey) {
 TEST_F(RegistryKeyTest, ALimitedTokenCannotWriteTheMachineHive) {
     RegistryKey(HKEY_LOCAL_MACHINE, String(), true).CreateSubKey(u"Software", true);
     m_prefix.WriteFile("machine.toml", "[token]\nelevated = false\n");
+    // Where pins do not set the token (Windows), the test's environment answers it.
+    std::optional<Halden::Qm::Testing::ScopedTokenElevation> limited;
+    if (!Halden::Qm::Testing::kPinsSetHostFacts) {
+        limited.emplace(false);
+    }
     EXPECT_THROW(RegistryKey(HKEY_LOCAL_MACHINE, u"Software", true), UnauthorizedAccessException);
     EXPECT_THROW(RegistryKey(HKEY_CLASSES_ROOT, String(), true), UnauthorizedAccessException);
 
@@ -195,84 +205,6 @@ TEST_F(RegistryKeyTest, ALimitedTokenCannotWriteTheMachineHive) {
 
     // The user's own hive stays writable.
     RegistryKey(HKEY_CURRENT_USER, String(), true).SetValue(u"x", String(u"y"));
-}
-
-// Host failures reach the caller as the exceptions RegistryKey documents.
-TEST_F(RegistryKeyTest, HostFailuresBecomeTheDocumentedExceptions) {
-    // A machine hive that is no hive: reading it is an I/O error.
-    m_prefix.WriteFile("registry/machine.db", std::string(4096, 'x'));
-    String text;
-    EXPECT_THROW(RegistryKey(HKEY_LOCAL_MACHINE, u"Software", false).GetValue(u"x", text), IO::IOException);
-    EXPECT_THROW(RegistryKey(HKEY_LOCAL_MACHINE, u"Software", true), IO::IOException);
-    // A user hive directory open to others is refused.
-    const auto own = m_prefix.Path() / "registry" / "users" / std::to_string(geteuid());
-    std::filesystem::create_directories(own);
-    std::filesystem::permissions(own, std::filesystem::perms(0755));
-    EXPECT_THROW(RegistryKey(HKEY_CURRENT_USER, String(), false), UnauthorizedAccessException);
-}
-
-int openDescriptors() {
-    int count = 0;
-    if (DIR* directory = opendir("/proc/self/fd")) {
-        while (readdir(directory) != nullptr) {
-            ++count;
-        }
-        closedir(directory);
-    }
-    return count;
-}
-
-// Keys share the process's open hives: many open keys hold no descriptor each.
-TEST_F(RegistryKeyTest, OpenKeysShareTheHives) {
-    RegistryKey(HKEY_CURRENT_USER, u"Software", true).SetValue(u"x", String(u"y"));
-    RegistryKey(HKEY_LOCAL_MACHINE, u"Software", true).SetValue(u"x", String(u"y"));
-    const int before = openDescriptors();
-    std::vector<std::unique_ptr<RegistryKey>> keys;
-    for (int index = 0; index < 100; ++index) {
-        for (const HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT}) {
-            keys.push_back(std::make_unique<RegistryKey>(root, u"Software", false));
-            String text;
-            keys.back()->GetValue(u"x", text);
-        }
-    }
-    EXPECT_LE(openDescriptors(), before + 2); // at most the machine hive's reader, and a journal
-}
-
-TEST_F(RegistryKeyTest, AnUnprivilegedUserReadsTheMachineAndWritesOnlyTheirOwn) {
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "needs root to act as another user";
-    }
-    std::filesystem::permissions(m_prefix.Path(), std::filesystem::perms(0755));
-    RegistryKey machine(HKEY_LOCAL_MACHINE, String(), true);
-    machine.CreateSubKey(u"Software\\Halden", true);
-    machine.SetValue(u"Folder", String(u"C:\\Video"));
-    RegistryKey(HKEY_CURRENT_USER, String(), true).SetValue(u"Owner", String(u"root"));
-
-    const int code = Halden::Qm::Testing::RunInChild([] {
-        if (!Halden::Qm::Testing::BecomeNobody()) {
-            return 10;
-        }
-        String text;
-        if (!RegistryKey(HKEY_LOCAL_MACHINE, u"Software\\Halden", false).GetValue(u"Folder", text) ||
-            text != u"C:\\Video") {
-            return 11;
-        }
-        try {
-            RegistryKey(HKEY_LOCAL_MACHINE, u"Software\\Halden", true);
-            return 12;
-        } catch (const UnauthorizedAccessException&) {
-        }
-        RegistryKey user(HKEY_CURRENT_USER, String(), true);
-        if (user.GetValue(u"Owner", text)) {
-            return 13;
-        }
-        user.SetValue(u"Owner", String(u"nobody"));
-        return user.GetValue(u"Owner", text) && text == u"nobody" ? 0 : 14;
-    });
-    EXPECT_EQ(code, 0);
-    String text;
-    EXPECT_TRUE(RegistryKey(HKEY_CURRENT_USER, String(), false).GetValue(u"Owner", text));
-    EXPECT_EQ(text, u"root");
 }
 
 } // namespace

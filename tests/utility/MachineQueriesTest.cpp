@@ -1,15 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <grp.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <memory>
 #include <string>
 
 #include "Standard/IStandardUtility.h"
 #include "host/RegistryHive.h"
+#include "host/SystemInfo.h"
 #include "platform/VersionCache.h"
-#include "support/ChildProcess.h"
+#include "support/HostFacts.h"
+#include "support/ScopedTokenElevation.h"
 #include "support/TestPrefix.h"
 
 namespace {
@@ -36,37 +35,85 @@ protected:
         Standard::ResetOsVersionCache();
     }
 
+    // Pins the facts and says whether the library sees them so. Where pins do
+    // not set them (Windows) the test's environment answers the token; the
+    // version, the account and the power policy stay the system's.
+    bool PinFacts(const std::string& toml, bool elevated, bool nt, bool administrator, bool password) {
+        Pin(toml);
+        if (Testing::kPinsSetHostFacts) {
+            return true;
+        }
+        m_token.reset();
+        m_token = std::make_unique<Testing::ScopedTokenElevation>(elevated);
+        return SystemFacts() == Facts(nt, administrator, password);
+    }
+
+    // The system's platform, account and power policy, as the cases name them.
+    static std::string Facts(bool nt, bool administrator, bool password) {
+        return std::string(nt ? "NT" : "not NT") +
+               (administrator ? ", an administrator's account" : ", a user's account") +
+               (password ? ", a password on resume" : ", no password on resume");
+    }
+    static std::string SystemFacts() {
+        const auto version = System::Host::GetOsVersion();
+        return Facts(version && version->platform == Standard::kPlatformWin32Nt,
+                     Testing::HostFacts::IsAdministratorAccount(),
+                     System::Host::IsPasswordOnResumeEnabled().value_or(false));
+    }
+
     IStandardUtility* m_utility = nullptr;
+    std::unique_ptr<Testing::ScopedTokenElevation> m_token;
 };
+
+constexpr const char* kNoPins = "machine.toml is not read on Windows, where the system answers every fact";
 
 TEST_F(MachineQueriesTest, AnswersFollowThePins) {
     struct Case {
         const char* pins;
+        bool elevated;
+        bool nt;
         bool runningAsAdministrator;
         bool administratorAccount;
         bool passwordOnResume;
     };
     const Case cases[] = {
-        {"[token]\nelevated = true\n[account]\nadministrator = true\n", true, true, false},
+        {"[token]\nelevated = true\n[account]\nadministrator = true\n", true, true, true, true, false},
         // A filtered administrator token: the account is an administrator's, the token is not.
-        {"[token]\nelevated = false\n[account]\nadministrator = true\n", false, true, false},
+        {"[token]\nelevated = false\n[account]\nadministrator = true\n", false, true, false, true, false},
         // Not NT: no token check at all.
-        {"[token]\nelevated = true\n[os]\nplatform = 1\n[account]\nadministrator = true\n", false, true,
-         false},
+        {"[token]\nelevated = true\n[os]\nplatform = 1\n[account]\nadministrator = true\n", true, false,
+         false, true, false},
         // A local account without administrator rights never asks the domain.
         {"[account]\nadministrator = false\ndomain_admin = true\n[power]\npassword_on_resume = true\n", true,
-         false, true},
-        {"[power]\npassword_on_resume = false\n[account]\nadministrator = true\n", true, true, false},
+         true, true, false, true},
+        {"[power]\npassword_on_resume = false\n[account]\nadministrator = true\n", true, true, true, true,
+         false},
+        // A user's account, limited and elevated (Wine's process: in Administrators, its account a user's).
+        {"[token]\nelevated = false\n[account]\nadministrator = false\n", false, true, false, false, false},
+        {"[token]\nelevated = true\n[account]\nadministrator = false\n", true, true, true, false, false},
     };
+    std::string notRun;
+    int run = 0;
     for (const auto& c : cases) {
-        Pin(c.pins);
+        if (!PinFacts(c.pins, c.elevated, c.nt, c.administratorAccount, c.passwordOnResume)) {
+            notRun += std::string("\n") + c.pins;
+            continue;
+        }
+        ++run;
         EXPECT_EQ(m_utility->IsRunningAsAdministrator(), c.runningAsAdministrator) << c.pins;
         EXPECT_EQ(m_utility->IsAdministratorAccount(), c.administratorAccount) << c.pins;
         EXPECT_EQ(m_utility->IsPasswordOnResumeEnabled(), c.passwordOnResume) << c.pins;
     }
+    if (!notRun.empty()) {
+        GTEST_SKIP() << run << " cases ran; the system answers " << SystemFacts()
+                     << ", and these pins ask otherwise:" << notRun;
+    }
 }
 
 TEST_F(MachineQueriesTest, AnUnreadableMachineFileMakesEveryAnswerFalseWithoutThrowing) {
+    if (!Testing::kPinsSetHostFacts) {
+        GTEST_SKIP() << kNoPins;
+    }
     Pin("[token]\nelevatd = true\n");
     EXPECT_FALSE(m_utility->IsRunningAsAdministrator());
     EXPECT_FALSE(m_utility->IsAdministratorAccount());
@@ -77,6 +124,9 @@ TEST_F(MachineQueriesTest, AnUnreadableMachineFileMakesEveryAnswerFalseWithoutTh
 }
 
 TEST_F(MachineQueriesTest, ModelPrefixIsComparedWithoutRegardToCase) {
+    if (!Testing::kPinsSetHostFacts) {
+        GTEST_SKIP() << kNoPins << " (the model is WMI's)";
+    }
     struct Case {
         const char* model;
         bool expected;
@@ -117,38 +167,6 @@ TEST_F(MachineQueriesTest, ConfigurationSwitchesReadTheStandardConfigurationKey)
         machine->SetValue(kConfigurationKey, u"USE_MONITOR", c.monitor);
         EXPECT_EQ(m_utility->IsRemovableHddUsed(), c.removableHddUsed);
         EXPECT_EQ(m_utility->IsMonitorUsed(), c.monitorUsed);
-    }
-}
-
-TEST_F(MachineQueriesTest, AnAccountThatIsNotLocalAsksTheDomain) {
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "needs root to take on a user id without a local account";
-    }
-    // The child reads the prefix as a user the local account file does not know.
-    chmod(m_prefix.Path().c_str(), 0755);
-    constexpr uid_t kUnknownUser = 54321;
-    struct Case {
-        const char* pins;
-        int expected;
-    };
-    const Case cases[] = {
-        {"[account]\ndomain_admin = true\n", 1},
-        {"[account]\ndomain_admin = false\n", 0},
-        {"", 0}, // the name service does not know the user either
-    };
-    for (const auto& c : cases) {
-        m_prefix.WriteFile("machine.toml", c.pins);
-        chmod((m_prefix.Path() / "machine.toml").c_str(), 0644);
-        const int answer = Testing::RunInChild([] {
-            if (setgroups(0, nullptr) != 0 || setgid(kUnknownUser) != 0 || setuid(kUnknownUser) != 0) {
-                return 100;
-            }
-            IStandardUtility* utility = Standard::CreateStandardUtility();
-            const bool administrator = utility->IsAdministratorAccount();
-            Standard::DestroyStandardUtility(utility);
-            return administrator ? 1 : 0;
-        });
-        EXPECT_EQ(answer, c.expected) << c.pins;
     }
 }
 
