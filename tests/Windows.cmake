@@ -78,6 +78,7 @@ add_executable(standard_suites
   tests/translator/DateTextsTest.cpp
   tests/translator/QuantityTextsTest.cpp
   tests/translator/StationTextTest.cpp
+  tests/utility/ErrorInfoLogTest.cpp
   tests/utility/ErrorInfoLogLimitsTest.cpp
   tests/utility/ErrorInfoLogProcessesTest.cpp
   tests/tools/RegWriterAuditLogTest.cpp
