@@ -79,6 +79,7 @@ add_executable(standard_suites
   tests/translator/QuantityTextsTest.cpp
   tests/translator/StationTextTest.cpp
   tests/utility/ErrorInfoLogTest.cpp
+  tests/utility/FolderAccessTest.cpp
   tests/utility/ErrorInfoLogLimitsTest.cpp
   tests/utility/ErrorInfoLogProcessesTest.cpp
   tests/tools/RegWriterAuditLogTest.cpp
