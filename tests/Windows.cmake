@@ -80,6 +80,7 @@ add_executable(standard_suites
   tests/translator/StationTextTest.cpp
   tests/utility/ErrorInfoLogTest.cpp
   tests/utility/FolderAccessTest.cpp
+  tests/utility/AuxiliaryDataTest.cpp
   tests/utility/ErrorInfoLogLimitsTest.cpp
   tests/utility/ErrorInfoLogProcessesTest.cpp
   tests/tools/RegWriterAuditLogTest.cpp
