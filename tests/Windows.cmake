@@ -82,6 +82,9 @@ add_executable(standard_suites
   tests/translator/DateTextsTest.cpp
   tests/translator/QuantityTextsTest.cpp
   tests/translator/StationTextTest.cpp
+  tests/utility/ErrorInfoLogTest.cpp
+  tests/utility/FolderAccessTest.cpp
+  tests/utility/AuxiliaryDataTest.cpp
   tests/utility/ErrorInfoLogLimitsTest.cpp
   tests/utility/ErrorInfoLogProcessesTest.cpp
   tests/tools/RegWriterAuditLogTest.cpp

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <sys/xattr.h>
-
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,7 +20,12 @@
 #include "host/Environment.h"
 #include "host/HostError.h"
 #include "host/RegistryHive.h"
+#include "support/HostFacts.h"
+#include "support/TestDrives.h"
 #include "support/TestPrefix.h"
+
+// Per platform, chosen by the include path: support/linux or support/windows.
+#include "HostFiles.h"
 
 namespace {
 
@@ -71,7 +76,31 @@ protected:
     System::Host::ScopedEnvironment m_installed{m_host};
     Utility m_utility;
 
-    void SetUp() override { m_prefix.WriteFile("machine.toml", "[token]\nelevated = true\n"); }
+    Testing::TestDrives m_drives{m_prefix};
+
+    // The utility registers as an elevated process: pinned on Linux, the
+    // system's own on Windows.
+    void SetUp() override {
+        pinElevated();
+        if (!Testing::HostFacts::Agree(Testing::HostFacts::IsTokenElevated(), true)) {
+            GTEST_SKIP() << "the process token is not elevated";
+        }
+    }
+    void pinElevated() {
+        if (Testing::kPinsSetHostFacts) {
+            std::ifstream in(m_prefix.Path() / "machine.toml");
+            std::ostringstream pins;
+            pins << in.rdbuf();
+            m_prefix.WriteFile("machine.toml", pins.str() + "[token]\nelevated = true\n");
+        }
+    }
+    // The test's drives, the token still pinned elevated: empty, or why this
+    // host cannot have them.
+    std::string setDrives(const std::vector<Testing::TestDrive>& drives) {
+        std::string whyNot = m_drives.Set(drives);
+        pinElevated();
+        return whyNot;
+    }
 
     void setChannelDataPath(const std::u16string& path) {
         RegistryHive::OpenMachine(true)->SetValue(kChannelKey, u"ChannelDataPath", path);
@@ -268,32 +297,38 @@ TEST_F(AuxiliaryData, ChannelDataNamesAreNumberedBeforeTheExtension) {
     }
 }
 
-std::optional<std::string> dosAttributeValue(const std::filesystem::path& path) {
-    char value[64];
-    const ssize_t length = ::getxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value);
-    return length < 0 ? std::nullopt
-                      : std::optional<std::string>(std::string(value, static_cast<std::size_t>(length)));
-}
+// The channel data folder's drive: C:, internal fixed NTFS (pinned on Linux,
+// the system's own on Windows, which the tests take turns with).
+const std::vector<Testing::TestDrive> kSystemDrive{{'c', "fixed", "sata", "NTFS"}};
 
 TEST_F(AuxiliaryData, TheChannelDataFolderIsMadeAndMarkedHidden) {
+    if (const std::string whyNot = setDrives(kSystemDrive); !whyNot.empty()) {
+        GTEST_SKIP() << whyNot;
+    }
     EXPECT_EQ(m_utility->GetChannelDataFolder(), u"");
     setChannelDataPath(u"C:\\TV\\Data\\chlist.dat");
     EXPECT_EQ(m_utility->GetChannelDataFolder(), u"C:\\TV\\Data");
     const auto folder = resolved(u"C:\\TV\\Data");
     ASSERT_TRUE(std::filesystem::is_directory(folder));
-    // Hidden and a directory, in the form Samba reads.
-    EXPECT_EQ(dosAttributeValue(folder), std::string("0x12\0", 5));
+    // Hidden and a directory, as the host keeps them (on Linux in the form
+    // Samba reads).
+    EXPECT_EQ(Testing::StoredDosAttributes(folder), Testing::StoredDosAttributesOf(0x12));
     EXPECT_EQ(Environment::Current().DosAttributes(folder), 0x12U);
 }
 
 TEST_F(AuxiliaryData, AnExistingFolderStaysAndKeepsItsAttributes) {
+    if (const std::string whyNot = setDrives(kSystemDrive); !whyNot.empty()) {
+        GTEST_SKIP() << whyNot;
+    }
     setChannelDataPath(u"C:\\TV\\chlist.dat");
     const auto folder = resolved(u"C:\\TV");
     std::filesystem::create_directories(folder);
-    m_prefix.WriteFile(std::filesystem::relative(folder / "kept.txt", m_prefix.Path()), "kept");
-    // Read-only and archive, as a file server keeps them (with later fields after the text).
-    const std::string samba("0x31\0\x03\x00", 7);
-    ASSERT_EQ(::setxattr(folder.c_str(), "user.DOSATTRIB", samba.data(), samba.size(), 0), 0);
+    std::ofstream(folder / "kept.txt") << "kept";
+    // Read-only and archive, as a file server keeps them (on Linux with later
+    // fields after the text).
+    if (const std::string whyNot = Testing::PlantDosAttributes(folder, 0x31); !whyNot.empty()) {
+        GTEST_SKIP() << whyNot;
+    }
     EXPECT_EQ(Environment::Current().DosAttributes(folder), 0x31U);
     EXPECT_EQ(m_utility->GetChannelDataFolder(), u"C:\\TV");
     EXPECT_TRUE(std::filesystem::exists(folder / "kept.txt"));
@@ -303,10 +338,10 @@ TEST_F(AuxiliaryData, AnExistingFolderStaysAndKeepsItsAttributes) {
 // A file in a drive's root has the root for its folder; the root is there
 // already and is not marked.
 TEST_F(AuxiliaryData, AFileInADriveRootHasTheRootForItsFolder) {
-    const std::filesystem::path disk = m_prefix.Path() / "disks" / "d";
-    std::filesystem::create_directories(disk);
-    m_prefix.WriteFile("machine.toml",
-                       "[token]\nelevated = true\n[drives.d]\npath = \"" + disk.string() + "\"\n");
+    if (const std::string whyNot = setDrives({{'d', "fixed", "usb", "NTFS"}}); !whyNot.empty()) {
+        GTEST_SKIP() << whyNot;
+    }
+    const std::filesystem::path disk = m_drives.Root('d');
     struct Case {
         std::u16string path;
         std::u16string folder;

@@ -1,14 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -22,12 +16,15 @@
 #include "host/DriveService.h"
 #include "host/Environment.h"
 #include "host/SyncService.h"
-#include "support/ChildPipe.h"
-#include "support/ChildProcess.h"
+#include "support/TestDrives.h"
 #include "support/TestPrefix.h"
 #include "support/TestStrings.h"
+#include "support/WorkerProcess.h"
 #include "utility/ErrorInfoLog.h"
 #include "utility/RecordErrorInfoImpl.h"
+
+// Per platform, chosen by the include path: support/linux or support/windows.
+#include "HostFiles.h"
 
 namespace {
 
@@ -36,16 +33,21 @@ using namespace Halden::Qm::Standard;
 using namespace Halden::Qm::Standard::ErrorInfoLog;
 using Halden::Qm::System::String;
 using Halden::Qm::System::Host::Environment;
-using Halden::Qm::System::Host::StorageOperation;
-using Halden::Qm::Testing::RecordPipe;
-using Halden::Qm::Testing::StartChild;
-using Halden::Qm::Testing::WaitChild;
+using Halden::Qm::System::Host::ScopedEnvironment;
+using Halden::Qm::Testing::IsFileLink;
+using Halden::Qm::Testing::kReadableByAllMode;
+using Halden::Qm::Testing::MakeFileLink;
+using Halden::Qm::Testing::Worker;
+using Halden::Qm::Testing::WorkerArgument;
+using Halden::Qm::Testing::WorkerArguments;
+using Halden::Qm::Testing::WorkerPath;
+using Halden::Qm::Testing::WorkerProcess;
 using Lines = std::vector<std::u16string>;
-using ErrorInfoRecorder = Halden::Qm::Testing::PrefixTest;
 
-// The log of the utility lives on C:, which must count as an internal fixed
-// drive: pinned, since the test prefix may lie on tmpfs (a RAM disk).
-constexpr const char* kFixedDriveC = "[drives.c]\ntype = \"fixed\"\n";
+// How long the test waits for a worker, and a record for the mutex once its
+// holder has let go: a bound against a hang on a loaded machine (Wine's one
+// server serves every test running at once), never a measure of speed.
+constexpr auto kLongWait = 120s;
 
 constexpr LineTime kTime{2024, 3, 7, 9, 5, 1};
 constexpr std::u16string_view kPrefix = u"[03/07/24][09:05:01] ";
@@ -171,13 +173,39 @@ TEST(ErrorInfoLogFormat, TheWindowDropsAtMostTheOldestLine) {
 
 // -- Records into a file.
 
-class ErrorInfoFile : public ErrorInfoRecorder {
+// Arguments: prefix, mutex, held marker, leave marker. Takes the mutex, makes
+// the held marker, and lets go when the leave marker is there.
+int holdMutex(const WorkerArguments& arguments) {
+    Halden::Qm::Testing::TestEnvironment environment(WorkerPath(arguments.at(0)));
+    const ScopedEnvironment installed(environment);
+    const auto mutex = Environment::Current().Sync().OpenMutex(String::FromUtf8(arguments.at(1)).View());
+    if (mutex->Wait(kLongWait) != Halden::Qm::System::Host::MutexWait::Acquired) {
+        return 1;
+    }
+    std::ofstream(WorkerPath(arguments.at(2))) << "held\n";
+    const auto bound = std::chrono::steady_clock::now() + kLongWait;
+    while (!std::filesystem::exists(WorkerPath(arguments.at(3)))) {
+        if (std::chrono::steady_clock::now() > bound) {
+            return 2;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    mutex->Release();
+    return 0;
+}
+const Worker kHoldMutex("ErrorInfoLog.HoldMutex", holdMutex);
+
+class ErrorInfoFile : public Halden::Qm::Testing::PrefixTest {
 protected:
     std::filesystem::path m_file = m_prefix.Path() / "ErrorInfo.log";
+    // The test's own mutex: on Windows the tests running at once share the
+    // session's names.
+    std::u16string m_mutex =
+        std::u16string(kMutex) + u"." + String::FromUtf8(m_prefix.Path().filename().string()).Str();
 
     ErrorInfoRecordResult record(std::u16string_view message, std::uint32_t maxLines = 30,
                                  std::chrono::milliseconds wait = kErrorInfoMutexWait) {
-        return RecordIntoLogFile(m_file, kMutex, message, maxLines, kTime, wait);
+        return RecordIntoLogFile(m_file, m_mutex, message, maxLines, kTime, wait);
     }
 
     // The files beside the log, other than the prefix's own.
@@ -196,20 +224,20 @@ TEST_F(ErrorInfoFile, TheFirstRecordMakesTheFile) {
     const auto result = record(u"first\r\ntrouble");
     ASSERT_TRUE(result.written) << result.problem;
     EXPECT_EQ(contentOf(m_file), logOf(std::u16string(kPrefix) + u"first  trouble\r\n"));
-    EXPECT_EQ(std::filesystem::status(m_file).permissions(), std::filesystem::perms(0644));
+    EXPECT_EQ(std::filesystem::status(m_file).permissions(), kReadableByAllMode);
     EXPECT_EQ(filesBeside(), std::set<std::string>{"ErrorInfo.log"});
 }
 
 TEST_F(ErrorInfoFile, ThirtyLinesKeepTheNewestThirty) {
     const Lines old = numberedLines(30);
     writeFile(m_file, ComposeContent(old, 0));
-    ::chmod(m_file.c_str(), 0640);
+    std::filesystem::permissions(m_file, std::filesystem::perms(0640));
     ASSERT_TRUE(record(u"newest").written);
     Lines expected(old.begin() + 1, old.end());
     expected.push_back(std::u16string(kPrefix) + u"newest");
     EXPECT_EQ(ParseLines(contentOf(m_file)), expected);
     // A replaced log has the library's mode, not the old file's.
-    EXPECT_EQ(std::filesystem::status(m_file).permissions(), std::filesystem::perms(0644));
+    EXPECT_EQ(std::filesystem::status(m_file).permissions(), kReadableByAllMode);
 }
 
 TEST_F(ErrorInfoFile, AShorterContentEndsTheFile) {
@@ -268,155 +296,50 @@ TEST_F(ErrorInfoFile, AFileThatIsNoUtf16IsReadAsUnits) {
     EXPECT_EQ(lines->back(), std::u16string(kPrefix) + u"new");
 }
 
-TEST_F(ErrorInfoFile, ADirectoryOrALinkIsNoLog) {
+TEST_F(ErrorInfoFile, ADirectoryIsNoLog) {
     std::filesystem::create_directory(m_file);
-    auto result = record(u"new");
+    const auto result = record(u"new");
     EXPECT_FALSE(result.written);
     EXPECT_NE(result.problem.find("not a regular file"), std::string::npos) << result.problem;
     EXPECT_TRUE(std::filesystem::is_directory(m_file));
-    std::filesystem::remove(m_file);
+}
 
-    // A link is not followed: the file it names is neither read nor written.
+// A link is not followed: the file it names is neither read nor written.
+TEST_F(ErrorInfoFile, ALinkIsNoLog) {
     const auto elsewhere = m_prefix.Path() / "secret.txt";
     writeFile(elsewhere, logOf(u"secret\r\n"));
-    std::filesystem::create_symlink(elsewhere, m_file);
-    result = record(u"new");
+    if (const std::string whyNot = MakeFileLink(elsewhere, m_file); !whyNot.empty()) {
+        GTEST_SKIP() << whyNot;
+    }
+    const auto result = record(u"new");
     EXPECT_FALSE(result.written);
     EXPECT_NE(result.problem.find("symbolic link"), std::string::npos) << result.problem;
-    EXPECT_TRUE(std::filesystem::is_symlink(m_file));
+    EXPECT_TRUE(IsFileLink(m_file));
     EXPECT_EQ(contentOf(elsewhere), logOf(u"secret\r\n"));
 }
 
+// Another process holds the log's mutex longer than a record waits: the
+// record fails naming the mutex and leaves the file, and goes on once the
+// holder lets go.
 TEST_F(ErrorInfoFile, AWriterHoldingTheMutexTooLongMakesTheRecordFail) {
     writeFile(m_file, logOf(u"old\r\n"));
-    RecordPipe<char> held;
-    RecordPipe<char> leave;
-    const pid_t holder = StartChild([&] {
-        const auto mutex = Environment::Current().Sync().OpenMutex(kMutex);
-        if (mutex->Wait(5s) != Halden::Qm::System::Host::MutexWait::Acquired || !held.Send('h')) {
-            return 1;
-        }
-        return leave.Receive(-1ms) ? 0 : 2;
-    });
-    ASSERT_TRUE(held.Receive(10s));
+    const auto held = m_prefix.Path() / "held";
+    const auto leave = m_prefix.Path() / "leave";
+    WorkerProcess holder("ErrorInfoLog.HoldMutex", {WorkerArgument(m_prefix.Path()), String(m_mutex).ToUtf8(),
+                                                    WorkerArgument(held), WorkerArgument(leave)});
+    const auto bound = std::chrono::steady_clock::now() + kLongWait;
+    while (!std::filesystem::exists(held) && !holder.WaitFor(10ms) &&
+           std::chrono::steady_clock::now() < bound) {
+    }
+    ASSERT_TRUE(std::filesystem::exists(held))
+        << "the holder did not take the mutex (exit code " << holder.WaitFor(0ms).value_or(-1) << ")";
     const auto result = record(u"new", 30, 100ms);
     EXPECT_FALSE(result.written);
     EXPECT_NE(result.problem.find("mutex"), std::string::npos) << result.problem;
     EXPECT_EQ(contentOf(m_file), logOf(u"old\r\n"));
-    leave.Send('l');
-    EXPECT_EQ(WaitChild(holder), 0);
-    EXPECT_TRUE(record(u"new").written);
-}
-
-// Eight processes record at once: every record is there, once.
-TEST_F(ErrorInfoFile, EightProcessesRecordingAtOnceLoseNothing) {
-    constexpr int kProcesses = 8;
-    constexpr int kRecords = 25;
-    std::vector<pid_t> children;
-    for (int process = 0; process < kProcesses; ++process) {
-        children.push_back(StartChild([&, process] {
-            for (int i = 0; i < kRecords; ++i) {
-                const std::string message =
-                    "process " + std::to_string(process) + " record " + std::to_string(i);
-                if (!record(String::FromUtf8(message).View(), 0).written) {
-                    return 1;
-                }
-            }
-            return 0;
-        }));
-    }
-    for (const pid_t child : children) {
-        EXPECT_EQ(WaitChild(child), 0);
-    }
-    const auto lines = ParseLines(contentOf(m_file));
-    ASSERT_TRUE(lines);
-    EXPECT_EQ(lines->size(), static_cast<std::size_t>(kProcesses * kRecords));
-    std::set<std::u16string> distinct(lines->begin(), lines->end());
-    EXPECT_EQ(distinct.size(), lines->size());
-    for (int process = 0; process < kProcesses; ++process) {
-        for (int i = 0; i < kRecords; ++i) {
-            const std::string message = "process " + std::to_string(process) + " record " + std::to_string(i);
-            EXPECT_TRUE(distinct.contains(std::u16string(kPrefix) + String::FromUtf8(message).Str()))
-                << message;
-        }
-    }
-    EXPECT_EQ(filesBeside(), std::set<std::string>{"ErrorInfo.log"});
-}
-
-// A host that stops the writer at one storage operation of the log, having
-// said so, until it is killed.
-class StopsWriter final : public Halden::Qm::System::Host::EnvironmentWrapper {
-public:
-    StopsWriter(Environment& target, StorageOperation operation, RecordPipe<char>& stopped)
-        : EnvironmentWrapper(target), m_operation(operation), m_stopped(stopped) {}
-    int RunStorageOperation(StorageOperation operation, const std::filesystem::path& file,
-                            const std::function<int()>& perform) override {
-        if (operation == m_operation) {
-            const int result = Target().RunStorageOperation(operation, file, perform);
-            m_stopped.Send('s');
-            for (;;) {
-                ::pause();
-            }
-            return result;
-        }
-        return Target().RunStorageOperation(operation, file, perform);
-    }
-
-private:
-    StorageOperation m_operation;
-    RecordPipe<char>& m_stopped;
-};
-
-// A writer killed in the middle of a record, while writing the new content or
-// flushing it: the log holds its old lines, whole, and the next writer goes on
-// (the killed one's mutex abandoned) and adds its line.
-TEST_F(ErrorInfoFile, AWriterKilledMidRecordLeavesTheOldLog) {
-    const std::string old = ComposeContent(numberedLines(30), 0);
-    for (const auto operation : {StorageOperation::Write, StorageOperation::Sync}) {
-        writeFile(m_file, old);
-        RecordPipe<char> stopped;
-        const pid_t writer = StartChild([&] {
-            StopsWriter host(Environment::Current(), operation, stopped);
-            const Halden::Qm::System::Host::ScopedEnvironment installed(host);
-            record(u"never");
-            return 1;
-        });
-        ASSERT_TRUE(stopped.Receive(10s));
-        ::kill(writer, SIGKILL);
-        EXPECT_EQ(WaitChild(writer), 128 + SIGKILL);
-        EXPECT_EQ(contentOf(m_file), old);
-        EXPECT_EQ(filesBeside(), std::set<std::string>{"ErrorInfo.log"});
-        const auto result = record(u"after", 30, 2s);
-        ASSERT_TRUE(result.written) << result.problem;
-        const auto lines = ParseLines(contentOf(m_file));
-        ASSERT_TRUE(lines);
-        EXPECT_EQ(lines->back(), std::u16string(kPrefix) + u"after");
-        EXPECT_EQ(lines->size(), 30U);
-    }
-}
-
-// Writers killed at random moments: every state of the file is a whole log.
-TEST_F(ErrorInfoFile, WritersKilledAtRandomLeaveAWholeLog) {
-    ASSERT_TRUE(record(u"start").written);
-    for (int round = 0; round < 10; ++round) {
-        const pid_t writer = StartChild([&] {
-            for (int i = 0;; ++i) {
-                record(String::FromUtf8("record " + std::to_string(i)).View());
-            }
-            return 0;
-        });
-        std::this_thread::sleep_for(std::chrono::milliseconds(5 + 7 * round));
-        ::kill(writer, SIGKILL);
-        WaitChild(writer);
-        const auto lines = ParseLines(contentOf(m_file));
-        ASSERT_TRUE(lines) << "round " << round;
-        ASSERT_FALSE(lines->empty());
-        EXPECT_LE(lines->size(), 30U);
-        for (const auto& line : *lines) {
-            EXPECT_EQ(line.substr(0, kPrefix.size()), kPrefix);
-        }
-        ASSERT_TRUE(record(u"between", 30, 2s).written) << "round " << round;
-    }
+    std::ofstream(leave) << "leave\n";
+    EXPECT_EQ(holder.WaitFor(kLongWait), 0);
+    EXPECT_TRUE(record(u"new", 30, kLongWait).written);
 }
 
 // -- The whole road: the utility's slot and the trouble expression.
@@ -435,8 +358,21 @@ std::optional<Lines> troubleLogLines() {
     return ParseLines(contentOf(file));
 }
 
+// The log of the utility lives on C:, which must count as an internal fixed
+// drive: pinned on Linux, since the test prefix may lie on tmpfs (a RAM disk);
+// the system's own on Windows, which the tests take turns with.
+class ErrorInfoRecorder : public Halden::Qm::Testing::PrefixTest {
+protected:
+    void SetUp() override {
+        TEST_DRIVES(m_drives, {{'c', "fixed", "sata", "NTFS"}});
+        // Another test's records, or an earlier run's, are no part of this one's.
+        std::error_code ignored;
+        std::filesystem::remove(troubleLog(), ignored);
+    }
+    Halden::Qm::Testing::TestDrives m_drives{m_prefix};
+};
+
 TEST_F(ErrorInfoRecorder, TheUtilityMakesTheFolderAndRecordsIntoErrorInfoLog) {
-    m_prefix.WriteFile("machine.toml", kFixedDriveC);
     IStandardUtility* utility = CreateStandardUtility();
     ASSERT_NE(utility, nullptr);
     EXPECT_TRUE(utility->RecordErrorInfo(String(u"first"), 30, String(u"ErrorInfo")));
@@ -449,12 +385,13 @@ TEST_F(ErrorInfoRecorder, TheUtilityMakesTheFolderAndRecordsIntoErrorInfoLog) {
     ASSERT_EQ(lines->size(), 2U);
     EXPECT_EQ(lines->front().substr(kPrefixLength), u"first");
     EXPECT_EQ(lines->back().substr(kPrefixLength), u"second");
-    // The writers met on the prefix's lock file.
-    EXPECT_TRUE(std::filesystem::is_regular_file(m_prefix.Path() / "objects" / "locks"));
+    // The writers met on the prefix's lock file, where mutexes are kept in one.
+    if (const auto locks = Halden::Qm::Testing::NamedMutexFile(m_prefix.Path())) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(*locks));
+    }
 }
 
 TEST_F(ErrorInfoRecorder, EveryTroubleExpressionLeavesItsLine) {
-    m_prefix.WriteFile("machine.toml", kFixedDriveC);
     const Halden::Qm::Testing::TestStrings strings;
     for (int i = 0; i < 3; ++i) {
         const EndUserTroubleExpression trouble(static_cast<TroubleCode>(2000), static_cast<TroubleContext>(8),

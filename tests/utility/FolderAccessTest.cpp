@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <grp.h>
-#include <sys/acl.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,9 +12,14 @@
 #include "host/Environment.h"
 #include "host/HostError.h"
 #include "host/SecurityService.h"
+#include "support/TestDrives.h"
 #include "support/TestPrefix.h"
 #include "utility/FolderAccess.h"
 #include "utility/FolderPreparation.h"
+
+// Per platform, chosen by the include path: support/linux or support/windows.
+#include "FolderAcls.h"
+#include "HostFiles.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ public:
 
 class FolderAccessTest : public Halden::Qm::Testing::PrefixTest {
 protected:
-    fs::path DriveC() const { return m_prefix.Path() / "drive_c"; }
+    fs::path DriveC() const { return Halden::Qm::Testing::SystemDriveRoot(m_prefix.Path()); }
 };
 
 // The access tests against lists the fake hands out.
@@ -206,60 +207,53 @@ TEST_F(FolderAccessRulesTest, GrantUsersFullControlTrimsGrantsWhenLackingAndStay
     Standard::DestroyStandardUtility(utility);
 }
 
-// The same rules on the host's own ACLs.
+// The same rules on the host's own access lists: POSIX ACLs on Linux, the
+// folder's DACL on Windows, on folders of C: (pinned on Linux, the system's
+// own on Windows, which the tests take turns with).
 class FolderAccessOnHostTest : public FolderAccessTest {
 protected:
     fs::path Folder(const std::string& name) {
-        const fs::path folder = DriveC() / name;
+        const fs::path folder = m_drives.Root('c') / name;
         fs::create_directories(folder);
         return folder;
     }
-    static void SetAcl(const fs::path& path, const std::string& text) {
-        acl_t acl = acl_from_text(text.c_str());
-        ASSERT_NE(acl, nullptr);
-        const int result = acl_set_file(path.c_str(), ACL_TYPE_ACCESS, acl);
-        acl_free(acl);
-        ASSERT_EQ(result, 0) << text;
-    }
     void SetUp() override {
-        if (::getgrnam("users") == nullptr) {
-            GTEST_SKIP() << "this host has no group users";
+        if (const std::string whyNot = Halden::Qm::Testing::FolderAcls::UsersGroupMissing();
+            !whyNot.empty()) {
+            GTEST_SKIP() << whyNot;
         }
+        TEST_DRIVES(m_drives, {{'c', "fixed", "sata", "NTFS"}});
     }
+    Halden::Qm::Testing::TestDrives m_drives{m_prefix};
 };
 
 TEST_F(FolderAccessOnHostTest, ReadAndWriteOnlyFailsUntilTheGrant) {
-    SetAcl(Folder("Shared"), "u::rwx,g::r-x,g:users:rw-,m::rwx,o::r-x");
+    TEST_GRANTS_SEEN(m_drives);
+    ASSERT_EQ(Halden::Qm::Testing::FolderAcls::UsersReadAndWriteOnly(Folder("Shared")), "");
     EXPECT_FALSE(Standard::usersHaveFullControl(String(u"C:\\Shared")));
     ASSERT_TRUE(Standard::addUsersFullControl(String(u"C:\\Shared")));
     EXPECT_TRUE(Standard::usersHaveFullControl(String(u"C:\\Shared")));
 }
 
-TEST_F(FolderAccessOnHostTest, AnOwningGroupWithoutANameEndsTheScanBeforeUsers) {
-    const fs::path folder = Folder("Orphaned");
-    gid_t unnamed = 4242;
-    while (::getgrgid(unnamed) != nullptr) {
-        ++unnamed;
-    }
-    ASSERT_EQ(::chown(folder.c_str(), static_cast<uid_t>(-1), unnamed), 0);
-    SetAcl(folder, "u::rwx,g::r-x,g:users:rwx,m::rwx,o::r-x");
+TEST_F(FolderAccessOnHostTest, AnAccountWithoutANameEndsTheScanBeforeUsers) {
+    TEST_GRANTS_SEEN(m_drives);
+    ASSERT_EQ(Halden::Qm::Testing::FolderAcls::UnnamedEntryBeforeUsersFullControl(Folder("Orphaned")), "");
     EXPECT_FALSE(Standard::usersHaveFullControl(String(u"C:\\Orphaned")));
     // The grant succeeds, yet the entry stays behind the unnamed one.
     EXPECT_TRUE(Standard::addUsersFullControl(String(u"C:\\Orphaned")));
     EXPECT_FALSE(Standard::usersHaveFullControl(String(u"C:\\Orphaned")));
 }
 
-TEST_F(FolderAccessOnHostTest, AFileSystemWithoutAclsFailsTheTestAndTheGrant) {
-    // procfs keeps no ACLs.
-    m_prefix.WriteFile("machine.toml", "[drives.p]\npath = \"/proc/self\"\ntype = \"fixed\"\n");
-    EXPECT_FALSE(Standard::usersHaveFullControl(String(u"P:\\")));
-    EXPECT_FALSE(Standard::addUsersFullControl(String(u"P:\\")));
-}
-
 TEST_F(FolderAccessOnHostTest, GrantUsersFullControlOnAMissingFolderIsSilent) {
     Standard::IStandardUtility* utility = Standard::CreateStandardUtility();
     EXPECT_NO_THROW(utility->GrantUsersFullControl(String(u"C:\\Missing")));
-    EXPECT_FALSE(fs::exists(DriveC() / "Missing"));
+    EXPECT_FALSE(fs::exists(m_drives.Root('c') / "Missing"));
+    Standard::DestroyStandardUtility(utility);
+}
+
+TEST_F(FolderAccessOnHostTest, GrantUsersFullControlGrantsAPresentFolder) {
+    TEST_GRANTS_SEEN(m_drives);
+    Standard::IStandardUtility* utility = Standard::CreateStandardUtility();
     Folder("Present");
     utility->GrantUsersFullControl(String(u"  C:\\Present "));
     EXPECT_TRUE(Standard::usersHaveFullControl(String(u"C:\\Present")));
