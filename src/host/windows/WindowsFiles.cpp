@@ -62,7 +62,12 @@ UniqueFile openRegularFile(const std::filesystem::path& path, bool followLinks, 
     if (!GetFileInformationByHandle(file.Get(), &information)) {
         ThrowLastError("cannot examine", path);
     }
-    if ((information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        // Said as the Linux host says it: the caller's message names the link.
+        throw HostError(HostErrorKind::IoFailure,
+                        Windows::Utf8(path.native()) + " is a symbolic link (a reparse point), not followed");
+    }
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         throw HostError(HostErrorKind::IoFailure, "not a regular file: " + Windows::Utf8(path.native()));
     }
     size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
