@@ -52,15 +52,22 @@ count() {
     fi
 }
 
-# run_suites BUILD_DIR [VARIABLE=VALUE...]: runs the build's suites with ctest
-# (with STANDARD_CTEST_ARGS when set, e.g. a -R selection) and adds ctest's own
-# count of passed and failed tests.
+# run_suites BUILD_DIR [VARIABLE=VALUE...] [-- CTEST_OPTION...]: runs the
+# build's suites with ctest (with STANDARD_CTEST_ARGS when set, e.g. a -R
+# selection) and adds ctest's own count of passed and failed tests.
 run_suites() {
     local dir=$1 status=0 line skipped
+    local -a variables=() options=()
     shift
+    while (($# > 0)) && [[ $1 != -- ]]; do
+        variables+=("$1")
+        shift
+    done
+    (($# > 0)) && shift
+    options=("$@")
     # shellcheck disable=SC2086 # STANDARD_CTEST_ARGS are words
-    (cd "$dir" && env "$@" ctest -j "$(nproc)" --output-on-failure ${STANDARD_CTEST_ARGS:-}) | tee "$dir/ctest.log" ||
-        status=$?
+    (cd "$dir" && env "${variables[@]}" ctest -j "$(nproc)" --output-on-failure "${options[@]}" ${STANDARD_CTEST_ARGS:-}) |
+        tee "$dir/ctest.log" || status=$?
     line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$dir/ctest.log" | tail -n 1 || true)
     # ctest counts a skipped test as passed; here it is neither.
     skipped=$(grep -cE '^\s+[0-9]+ - .* \(Skipped\)$' "$dir/ctest.log" || true)
@@ -201,8 +208,12 @@ count env WINEPREFIX="$win64/wine-prefix" WINEPATH="$(winepath_of "$win64/stage/
 # One Wine prefix per build tree, made on first use.
 section "the x86_64 suites under Wine"
 step="the Windows suites under Wine"
-# Each test names its locale (en-US, and ja-JP where it asks for one).
-run_suites "$win64" WINEPREFIX="$win64/wine-prefix"
+# Each test names its locale (en-US, and ja-JP where it asks for one). A Wine
+# process now and then stalls for minutes before it runs anything (a test of
+# under a second took 229 s, another hit its timeout and passed in 2 s when run
+# again), on a machine whose two cores are busy: a test that times out is
+# started once more; one that fails is never repeated.
+run_suites "$win64" WINEPREFIX="$win64/wine-prefix" -- --timeout 240 --repeat after-timeout:2
 step="the Windows benchmarks under Wine"
 # Once, briefly, as the Linux ones: each case's ratio to the system calls it stands on.
 count env WINEPREFIX="$win64/wine-prefix" LC_ALL=en_US.UTF-8 \

@@ -104,13 +104,15 @@ add_dependencies(standard_suites StandardRes TestStrings)
 # those that ask for a locale run again in ja-JP (each test skips what needs
 # the other locale). wine-run.sh sets WINEDEBUG itself. A test that starts
 # many threads waits on the one wineserver that every parallel test uses, and
-# has been seen to take minutes there: the timeout is generous.
+# has been seen to take minutes there: the timeout is generous (the slowest
+# test takes about 20 s), and the test command starts a test that timed out
+# once more.
 gtest_discover_tests(standard_suites NO_PRETTY_VALUES DISCOVERY_TIMEOUT 180 DISCOVERY_MODE PRE_TEST
-  PROPERTIES ENVIRONMENT "LC_ALL=en_US.UTF-8" TIMEOUT 600)
+  PROPERTIES ENVIRONMENT "LC_ALL=en_US.UTF-8" TIMEOUT 240)
 gtest_discover_tests(standard_suites NO_PRETTY_VALUES DISCOVERY_TIMEOUT 180 DISCOVERY_MODE PRE_TEST
   TEST_PREFIX "ja-JP."
   TEST_FILTER "DateTextsTest.*:EnglishQuantities.*:QuantityTextsTest.*:UserCountryTest.*"
-  PROPERTIES ENVIRONMENT "LC_ALL=ja_JP.UTF-8" TIMEOUT 600)
+  PROPERTIES ENVIRONMENT "LC_ALL=ja_JP.UTF-8" TIMEOUT 240)
 
 # A client of Standard.dll, as a program of the suite is: the exported headers
 # with <windows.h> before and after them, through the import library.
