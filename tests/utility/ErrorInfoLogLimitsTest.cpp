@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "System/String.h"
+#include "support/ErrorInfoLogFiles.h"
 #include "support/TestPrefix.h"
 #include "utility/ErrorInfoLog.h"
 #include "utility/RecordErrorInfoImpl.h"
@@ -21,20 +22,9 @@ using namespace Halden::Qm::Standard;
 using namespace Halden::Qm::Standard::ErrorInfoLog;
 using Halden::Qm::System::String;
 using Lines = std::vector<std::u16string>;
+using namespace Halden::Qm::Testing::ErrorInfoLogFiles;
 
-constexpr LineTime kTime{2024, 3, 7, 9, 5, 1};
 constexpr std::size_t kReadLimit = 64U << 20;
-
-std::string contentOf(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const std::filesystem::path& file, const std::string& content) {
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
-}
 
 class ErrorInfoLogLimits : public Halden::Qm::Testing::PrefixTest {
 protected:
@@ -57,13 +47,13 @@ TEST_F(ErrorInfoLogLimits, TheLogAlwaysHasTheLibrarysMode) {
     ASSERT_TRUE(record(u"first").written);
     const std::filesystem::perms made = std::filesystem::symlink_status(m_file).permissions();
     for (const unsigned planted : {06777U, 04755U, 01777U, 0640U, 0600U, 0444U}) {
-        writeFile(m_file, ComposeContent({u"old"}, 0));
+        WriteFile(m_file, ComposeContent({u"old"}, 0));
         std::filesystem::permissions(m_file, static_cast<std::filesystem::perms>(planted));
         const auto result = record(u"new");
         ASSERT_TRUE(result.written) << std::oct << planted << ": " << result.problem;
         EXPECT_EQ(std::filesystem::symlink_status(m_file).permissions(), made)
             << "planted " << std::oct << planted;
-        EXPECT_EQ(ParseLines(contentOf(m_file)), (Lines{u"old", ComposeLine(u"new", kTime)}));
+        EXPECT_EQ(ParseLines(ContentOf(m_file)), (Lines{u"old", ComposeLine(u"new", kTime)}));
     }
 }
 
@@ -83,11 +73,11 @@ TEST_F(ErrorInfoLogLimits, ALogOverTheLimitKeepsItsNewestWholeLines) {
     }
     const std::string whole = ComposeContent(old, 0);
     for (const std::string& trailer : {std::string(), std::string("\x41")}) {
-        writeFile(m_file, whole + trailer);
+        WriteFile(m_file, whole + trailer);
         ASSERT_GT(std::filesystem::file_size(m_file), kReadLimit);
         const auto result = record(u"new");
         ASSERT_TRUE(result.written) << "trailer " << trailer.size() << ": " << result.problem;
-        const std::string after = contentOf(m_file);
+        const std::string after = ContentOf(m_file);
         EXPECT_LE(after.size(), kReadLimit);
         const auto lines = ParseLines(after);
         ASSERT_TRUE(lines);
@@ -105,16 +95,16 @@ TEST_F(ErrorInfoLogLimits, ALogOverTheLimitKeepsItsNewestWholeLines) {
     }
     // The log is within the limit now, and read whole.
     ASSERT_TRUE(record(u"next").written);
-    EXPECT_EQ(ParseLines(contentOf(m_file))->back(), ComposeLine(u"next", kTime));
+    EXPECT_EQ(ParseLines(ContentOf(m_file))->back(), ComposeLine(u"next", kTime));
 }
 
 // A tail without a line end (one line longer than the limit) holds no whole
 // line: the log starts again with the new one instead of failing for good.
 TEST_F(ErrorInfoLogLimits, ALogOfOneHugeLineStartsAgain) {
-    writeFile(m_file, "\xFF\xFE" + std::string(kReadLimit + 4, 'x'));
+    WriteFile(m_file, "\xFF\xFE" + std::string(kReadLimit + 4, 'x'));
     const auto result = record(u"new");
     ASSERT_TRUE(result.written) << result.problem;
-    EXPECT_EQ(ParseLines(contentOf(m_file)), Lines{ComposeLine(u"new", kTime)});
+    EXPECT_EQ(ParseLines(ContentOf(m_file)), Lines{ComposeLine(u"new", kTime)});
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 
 #include "System/String.h"
 #include "host/Environment.h"
+#include "support/ErrorInfoLogFiles.h"
 #include "support/TestPrefix.h"
 #include "support/WorkerProcess.h"
 #include "utility/ErrorInfoLog.h"
@@ -40,29 +41,13 @@ using Halden::Qm::Testing::WorkerArguments;
 using Halden::Qm::Testing::WorkerPath;
 using Halden::Qm::Testing::WorkerProcess;
 using Lines = std::vector<std::u16string>;
+using namespace Halden::Qm::Testing::ErrorInfoLogFiles;
 
-constexpr LineTime kTime{2024, 3, 7, 9, 5, 1};
-constexpr std::u16string_view kPrefix = u"[03/07/24][09:05:01] ";
 // How long a writer waits for the mutex, and the test for a worker: bounds
 // against a hang on a loaded machine (Wine's one server serves every test
 // running at once), never a measure of speed; they stay well within the
 // test's timeout, so that a stuck step fails with its name.
 constexpr auto kLongWait = 120s;
-
-std::string contentOf(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-Lines numberedLines(int count) {
-    Lines lines;
-    for (int i = 0; i < count; ++i) {
-        lines.push_back(String::FromUtf8("line " + std::to_string(i)).Str());
-    }
-    return lines;
-}
 
 std::string recordText(const std::string& writer, int record) {
     return writer + " record " + std::to_string(record);
@@ -199,7 +184,7 @@ TEST_F(ErrorInfoProcesses, ManyProcessesRecordingAtOnceLoseNothing) {
     for (const auto& writer : writers) {
         EXPECT_EQ(writer->Wait(), 0);
     }
-    const auto lines = ParseLines(contentOf(m_file));
+    const auto lines = ParseLines(ContentOf(m_file));
     ASSERT_TRUE(lines);
     EXPECT_EQ(lines->size(), static_cast<std::size_t>(kProcesses * kRecords));
     const std::set<std::u16string> distinct(lines->begin(), lines->end());
@@ -218,7 +203,7 @@ TEST_F(ErrorInfoProcesses, ManyProcessesRecordingAtOnceLoseNothing) {
 // flushing it: the log holds its old lines, whole, and the next writer goes on
 // (the killed one's mutex abandoned) and adds its line.
 TEST_F(ErrorInfoProcesses, AWriterKilledMidRecordLeavesTheOldLog) {
-    const std::string old = ComposeContent(numberedLines(30), 0);
+    const std::string old = ComposeContent(NumberedLines(30), 0);
     for (const char* operation : {"write", "sync"}) {
         std::ofstream(m_file, std::ios::binary | std::ios::trunc) << old;
         const auto marker = m_prefix.Path() / (std::string("stopped-") + operation);
@@ -234,13 +219,13 @@ TEST_F(ErrorInfoProcesses, AWriterKilledMidRecordLeavesTheOldLog) {
                                                      << writer.WaitFor(0ms).value_or(-1) << ")";
         writer.Kill();
         ASSERT_EQ(writer.WaitFor(kLongWait), WorkerProcess::kKilled) << operation << ": the killed writer";
-        EXPECT_EQ(contentOf(m_file), old) << operation;
+        EXPECT_EQ(ContentOf(m_file), old) << operation;
         // Nothing but the log: the killed writer's temporary file had no name
         // (Linux) or was marked for deletion (Windows) while it was written.
         EXPECT_EQ(filesBeside(), std::set<std::string>{"ErrorInfo.log"}) << operation;
         const auto result = record(u"after");
         ASSERT_TRUE(result.written) << operation << ": " << result.problem;
-        const auto lines = ParseLines(contentOf(m_file));
+        const auto lines = ParseLines(ContentOf(m_file));
         ASSERT_TRUE(lines);
         ASSERT_EQ(lines->size(), 30U) << operation;
         EXPECT_EQ(lines->back(), std::u16string(kPrefix) + u"after") << operation;
@@ -251,7 +236,7 @@ TEST_F(ErrorInfoProcesses, AWriterKilledMidRecordLeavesTheOldLog) {
 // A disk that fails the write or the flush of the new content: the record
 // fails naming the log, the old lines stay, and nothing is left beside them.
 TEST_F(ErrorInfoProcesses, AFailingDiskLosesNoLineAndLeavesNoNewFile) {
-    const std::string old = ComposeContent(numberedLines(30), 0);
+    const std::string old = ComposeContent(NumberedLines(30), 0);
     const std::pair<StorageOperation, int> faults[] = {
         {StorageOperation::Write, ENOSPC}, {StorageOperation::Write, EIO}, {StorageOperation::Sync, EIO}};
     for (const auto& [operation, error] : faults) {
@@ -263,7 +248,7 @@ TEST_F(ErrorInfoProcesses, AFailingDiskLosesNoLineAndLeavesNoNewFile) {
             EXPECT_FALSE(result.written);
             EXPECT_NE(result.problem.find(m_file.string()), std::string::npos) << result.problem;
         }
-        EXPECT_EQ(contentOf(m_file), old);
+        EXPECT_EQ(ContentOf(m_file), old);
         EXPECT_EQ(filesBeside(), std::set<std::string>{"ErrorInfo.log"});
     }
     EXPECT_TRUE(record(u"once the disk is well").written);

@@ -16,6 +16,7 @@
 #include "host/DriveService.h"
 #include "host/Environment.h"
 #include "host/SyncService.h"
+#include "support/ErrorInfoLogFiles.h"
 #include "support/TestDrives.h"
 #include "support/TestPrefix.h"
 #include "support/TestStrings.h"
@@ -43,15 +44,12 @@ using Halden::Qm::Testing::WorkerArguments;
 using Halden::Qm::Testing::WorkerPath;
 using Halden::Qm::Testing::WorkerProcess;
 using Lines = std::vector<std::u16string>;
+using namespace Halden::Qm::Testing::ErrorInfoLogFiles;
 
 // How long the test waits for a worker, and a record for the mutex once its
 // holder has let go: a bound against a hang on a loaded machine (Wine's one
 // server serves every test running at once), never a measure of speed.
 constexpr auto kLongWait = 120s;
-
-constexpr LineTime kTime{2024, 3, 7, 9, 5, 1};
-constexpr std::u16string_view kPrefix = u"[03/07/24][09:05:01] ";
-constexpr std::u16string_view kMutex = u"944BE984-CF99-4c69-8B60-9A09993B154CErrorInfo";
 
 // The bytes of UTF-16 little-endian text.
 std::string bytesOf(std::u16string_view text) {
@@ -65,25 +63,6 @@ std::string bytesOf(std::u16string_view text) {
 
 // A log file's content: the mark and the text.
 std::string logOf(std::u16string_view text) { return "\xFF\xFE" + bytesOf(text); }
-
-std::string contentOf(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const std::filesystem::path& file, const std::string& content) {
-    std::ofstream(file, std::ios::binary) << content;
-}
-
-Lines numberedLines(int count, const char* stem = "line ") {
-    Lines lines;
-    for (int i = 0; i < count; ++i) {
-        lines.push_back(String::FromUtf8(stem + std::to_string(i)).Str());
-    }
-    return lines;
-}
 
 // -- The format.
 
@@ -161,7 +140,7 @@ TEST(ErrorInfoLogFormat, TheWindowDropsAtMostTheOldestLine) {
         {"far over", 40, 30, 1},        {"no limit", 500, 0, 0},     {"limit 1", 2, 1, 1},
     };
     for (const auto& test : cases) {
-        const Lines lines = numberedLines(test.lines);
+        const Lines lines = NumberedLines(test.lines);
         std::u16string text;
         for (int i = test.first; i < test.lines; ++i) {
             text += lines[static_cast<std::size_t>(i)] + u"\r\n";
@@ -195,67 +174,44 @@ int holdMutex(const WorkerArguments& arguments) {
 }
 const Worker kHoldMutex("ErrorInfoLog.HoldMutex", holdMutex);
 
-class ErrorInfoFile : public Halden::Qm::Testing::PrefixTest {
-protected:
-    std::filesystem::path m_file = m_prefix.Path() / "ErrorInfo.log";
-    // The test's own mutex: on Windows the tests running at once share the
-    // session's names.
-    std::u16string m_mutex =
-        std::u16string(kMutex) + u"." + String::FromUtf8(m_prefix.Path().filename().string()).Str();
-
-    ErrorInfoRecordResult record(std::u16string_view message, std::uint32_t maxLines = 30,
-                                 std::chrono::milliseconds wait = kErrorInfoMutexWait) {
-        return RecordIntoLogFile(m_file, m_mutex, message, maxLines, kTime, wait);
-    }
-
-    // The files beside the log, other than the prefix's own.
-    std::set<std::string> filesBeside() const {
-        std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(m_prefix.Path())) {
-            if (entry.path().filename() != "objects") {
-                names.insert(entry.path().filename().string());
-            }
-        }
-        return names;
-    }
-};
+class ErrorInfoFile : public LogFileTest {};
 
 TEST_F(ErrorInfoFile, TheFirstRecordMakesTheFile) {
     const auto result = record(u"first\r\ntrouble");
     ASSERT_TRUE(result.written) << result.problem;
-    EXPECT_EQ(contentOf(m_file), logOf(std::u16string(kPrefix) + u"first  trouble\r\n"));
+    EXPECT_EQ(ContentOf(m_file), logOf(std::u16string(kPrefix) + u"first  trouble\r\n"));
     EXPECT_EQ(std::filesystem::status(m_file).permissions(), kReadableByAllMode);
     EXPECT_EQ(filesBeside(), std::set<std::string>{"ErrorInfo.log"});
 }
 
 TEST_F(ErrorInfoFile, ThirtyLinesKeepTheNewestThirty) {
-    const Lines old = numberedLines(30);
-    writeFile(m_file, ComposeContent(old, 0));
+    const Lines old = NumberedLines(30);
+    WriteFile(m_file, ComposeContent(old, 0));
     std::filesystem::permissions(m_file, std::filesystem::perms(0640));
     ASSERT_TRUE(record(u"newest").written);
     Lines expected(old.begin() + 1, old.end());
     expected.push_back(std::u16string(kPrefix) + u"newest");
-    EXPECT_EQ(ParseLines(contentOf(m_file)), expected);
+    EXPECT_EQ(ParseLines(ContentOf(m_file)), expected);
     // A replaced log has the library's mode, not the old file's.
     EXPECT_EQ(std::filesystem::status(m_file).permissions(), kReadableByAllMode);
 }
 
 TEST_F(ErrorInfoFile, AShorterContentEndsTheFile) {
-    writeFile(m_file, ComposeContent({std::u16string(4000, u'o'), u"b"}, 0));
+    WriteFile(m_file, ComposeContent({std::u16string(4000, u'o'), u"b"}, 0));
     ASSERT_TRUE(record(u"c", 2).written);
-    EXPECT_EQ(contentOf(m_file), logOf(u"b\r\n" + std::u16string(kPrefix) + u"c\r\n"));
+    EXPECT_EQ(ContentOf(m_file), logOf(u"b\r\n" + std::u16string(kPrefix) + u"c\r\n"));
 }
 
 TEST_F(ErrorInfoFile, AFragmentWithoutCrLfIsLost) {
-    writeFile(m_file, logOf(u"kept\r\nfragment"));
+    WriteFile(m_file, logOf(u"kept\r\nfragment"));
     ASSERT_TRUE(record(u"new").written);
-    EXPECT_EQ(ParseLines(contentOf(m_file)), (Lines{u"kept", std::u16string(kPrefix) + u"new"}));
+    EXPECT_EQ(ParseLines(ContentOf(m_file)), (Lines{u"kept", std::u16string(kPrefix) + u"new"}));
 }
 
 TEST_F(ErrorInfoFile, AnEmptyFileHoldsNoLines) {
-    writeFile(m_file, "");
+    WriteFile(m_file, "");
     ASSERT_TRUE(record(u"new").written);
-    EXPECT_EQ(ParseLines(contentOf(m_file)), Lines{std::u16string(kPrefix) + u"new"});
+    EXPECT_EQ(ParseLines(ContentOf(m_file)), Lines{std::u16string(kPrefix) + u"new"});
 }
 
 // Records that fail leave the file as it was.
@@ -272,12 +228,12 @@ TEST_F(ErrorInfoFile, FailedRecordsLeaveTheFileAsItWas) {
         {"an empty message", logOf(u"old\r\n"), u"", "empty message"},
     };
     for (const auto& test : cases) {
-        writeFile(m_file, test.content);
+        WriteFile(m_file, test.content);
         const auto result = record(test.message);
         EXPECT_FALSE(result.written) << test.name;
         EXPECT_NE(result.problem.find(test.problem), std::string::npos)
             << test.name << ": " << result.problem;
-        EXPECT_EQ(contentOf(m_file), test.content) << test.name;
+        EXPECT_EQ(ContentOf(m_file), test.content) << test.name;
         EXPECT_EQ(filesBeside(), std::set<std::string>{"ErrorInfo.log"}) << test.name;
     }
 }
@@ -287,9 +243,9 @@ TEST_F(ErrorInfoFile, FailedRecordsLeaveTheFileAsItWas) {
 TEST_F(ErrorInfoFile, AFileThatIsNoUtf16IsReadAsUnits) {
     // Its own line ends are no CR LF units; the one pair of units ends one
     // long line.
-    writeFile(m_file, "plain UTF-8 text\r\n" + std::string(20000, 'z') + std::string("\r\0\n\0", 4));
+    WriteFile(m_file, "plain UTF-8 text\r\n" + std::string(20000, 'z') + std::string("\r\0\n\0", 4));
     ASSERT_TRUE(record(u"new").written);
-    const auto lines = ParseLines(contentOf(m_file));
+    const auto lines = ParseLines(ContentOf(m_file));
     ASSERT_TRUE(lines);
     ASSERT_EQ(lines->size(), 2U);
     EXPECT_EQ(lines->front().size(), kMaxLineLength);
@@ -307,7 +263,7 @@ TEST_F(ErrorInfoFile, ADirectoryIsNoLog) {
 // A link is not followed: the file it names is neither read nor written.
 TEST_F(ErrorInfoFile, ALinkIsNoLog) {
     const auto elsewhere = m_prefix.Path() / "secret.txt";
-    writeFile(elsewhere, logOf(u"secret\r\n"));
+    WriteFile(elsewhere, logOf(u"secret\r\n"));
     if (const std::string whyNot = MakeFileLink(elsewhere, m_file); !whyNot.empty()) {
         GTEST_SKIP() << whyNot;
     }
@@ -315,14 +271,14 @@ TEST_F(ErrorInfoFile, ALinkIsNoLog) {
     EXPECT_FALSE(result.written);
     EXPECT_NE(result.problem.find("symbolic link"), std::string::npos) << result.problem;
     EXPECT_TRUE(IsFileLink(m_file));
-    EXPECT_EQ(contentOf(elsewhere), logOf(u"secret\r\n"));
+    EXPECT_EQ(ContentOf(elsewhere), logOf(u"secret\r\n"));
 }
 
 // Another process holds the log's mutex longer than a record waits: the
 // record fails naming the mutex and leaves the file, and goes on once the
 // holder lets go.
 TEST_F(ErrorInfoFile, AWriterHoldingTheMutexTooLongMakesTheRecordFail) {
-    writeFile(m_file, logOf(u"old\r\n"));
+    WriteFile(m_file, logOf(u"old\r\n"));
     const auto held = m_prefix.Path() / "held";
     const auto leave = m_prefix.Path() / "leave";
     WorkerProcess holder("ErrorInfoLog.HoldMutex", {WorkerArgument(m_prefix.Path()), String(m_mutex).ToUtf8(),
@@ -336,7 +292,7 @@ TEST_F(ErrorInfoFile, AWriterHoldingTheMutexTooLongMakesTheRecordFail) {
     const auto result = record(u"new", 30, 100ms);
     EXPECT_FALSE(result.written);
     EXPECT_NE(result.problem.find("mutex"), std::string::npos) << result.problem;
-    EXPECT_EQ(contentOf(m_file), logOf(u"old\r\n"));
+    EXPECT_EQ(ContentOf(m_file), logOf(u"old\r\n"));
     std::ofstream(leave) << "leave\n";
     EXPECT_EQ(holder.WaitFor(kLongWait), 0);
     EXPECT_TRUE(record(u"new", 30, kLongWait).written);
@@ -355,7 +311,7 @@ std::optional<Lines> troubleLogLines() {
     if (file.empty() || !std::filesystem::exists(file)) {
         return std::nullopt;
     }
-    return ParseLines(contentOf(file));
+    return ParseLines(ContentOf(file));
 }
 
 // The log of the utility lives on C:, which must count as an internal fixed

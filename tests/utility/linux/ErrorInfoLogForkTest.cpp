@@ -17,6 +17,7 @@
 #include "host/Environment.h"
 #include "support/ChildPipe.h"
 #include "support/ChildProcess.h"
+#include "support/ErrorInfoLogFiles.h"
 #include "support/TestPrefix.h"
 #include "utility/ErrorInfoLog.h"
 #include "utility/RecordErrorInfoImpl.h"
@@ -36,50 +37,9 @@ using Halden::Qm::Testing::RecordPipe;
 using Halden::Qm::Testing::StartChild;
 using Halden::Qm::Testing::WaitChild;
 using Lines = std::vector<std::u16string>;
+using namespace Halden::Qm::Testing::ErrorInfoLogFiles;
 
-constexpr LineTime kTime{2024, 3, 7, 9, 5, 1};
-constexpr std::u16string_view kPrefix = u"[03/07/24][09:05:01] ";
-constexpr std::u16string_view kMutex = u"944BE984-CF99-4c69-8B60-9A09993B154CErrorInfo";
-
-std::string contentOf(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const std::filesystem::path& file, const std::string& content) {
-    std::ofstream(file, std::ios::binary) << content;
-}
-
-Lines numberedLines(int count) {
-    Lines lines;
-    for (int i = 0; i < count; ++i) {
-        lines.push_back(String::FromUtf8("line " + std::to_string(i)).Str());
-    }
-    return lines;
-}
-
-class ErrorInfoForkedWriters : public Halden::Qm::Testing::PrefixTest {
-protected:
-    std::filesystem::path m_file = m_prefix.Path() / "ErrorInfo.log";
-
-    ErrorInfoRecordResult record(std::u16string_view message, std::uint32_t maxLines = 30,
-                                 std::chrono::milliseconds wait = kErrorInfoMutexWait) {
-        return RecordIntoLogFile(m_file, kMutex, message, maxLines, kTime, wait);
-    }
-
-    // The files beside the log, other than the prefix's own.
-    std::set<std::string> filesBeside() const {
-        std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(m_prefix.Path())) {
-            if (entry.path().filename() != "objects") {
-                names.insert(entry.path().filename().string());
-            }
-        }
-        return names;
-    }
-};
+class ErrorInfoForkedWriters : public LogFileTest {};
 
 // Eight processes record at once: every record is there, once.
 TEST_F(ErrorInfoForkedWriters, EightProcessesRecordingAtOnceLoseNothing) {
@@ -101,7 +61,7 @@ TEST_F(ErrorInfoForkedWriters, EightProcessesRecordingAtOnceLoseNothing) {
     for (const pid_t child : children) {
         EXPECT_EQ(WaitChild(child), 0);
     }
-    const auto lines = ParseLines(contentOf(m_file));
+    const auto lines = ParseLines(ContentOf(m_file));
     ASSERT_TRUE(lines);
     EXPECT_EQ(lines->size(), static_cast<std::size_t>(kProcesses * kRecords));
     std::set<std::u16string> distinct(lines->begin(), lines->end());
@@ -144,9 +104,9 @@ private:
 // flushing it: the log holds its old lines, whole, and the next writer goes on
 // (the killed one's mutex abandoned) and adds its line.
 TEST_F(ErrorInfoForkedWriters, AWriterKilledMidRecordLeavesTheOldLog) {
-    const std::string old = ComposeContent(numberedLines(30), 0);
+    const std::string old = ComposeContent(NumberedLines(30), 0);
     for (const auto operation : {StorageOperation::Write, StorageOperation::Sync}) {
-        writeFile(m_file, old);
+        WriteFile(m_file, old);
         RecordPipe<char> stopped;
         const pid_t writer = StartChild([&] {
             StopsWriter host(Environment::Current(), operation, stopped);
@@ -157,11 +117,11 @@ TEST_F(ErrorInfoForkedWriters, AWriterKilledMidRecordLeavesTheOldLog) {
         ASSERT_TRUE(stopped.Receive(10s));
         ::kill(writer, SIGKILL);
         EXPECT_EQ(WaitChild(writer), 128 + SIGKILL);
-        EXPECT_EQ(contentOf(m_file), old);
+        EXPECT_EQ(ContentOf(m_file), old);
         EXPECT_EQ(filesBeside(), std::set<std::string>{"ErrorInfo.log"});
         const auto result = record(u"after", 30, 2s);
         ASSERT_TRUE(result.written) << result.problem;
-        const auto lines = ParseLines(contentOf(m_file));
+        const auto lines = ParseLines(ContentOf(m_file));
         ASSERT_TRUE(lines);
         EXPECT_EQ(lines->back(), std::u16string(kPrefix) + u"after");
         EXPECT_EQ(lines->size(), 30U);
@@ -181,7 +141,7 @@ TEST_F(ErrorInfoForkedWriters, WritersKilledAtRandomLeaveAWholeLog) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5 + 7 * round));
         ::kill(writer, SIGKILL);
         WaitChild(writer);
-        const auto lines = ParseLines(contentOf(m_file));
+        const auto lines = ParseLines(ContentOf(m_file));
         ASSERT_TRUE(lines) << "round " << round;
         ASSERT_FALSE(lines->empty());
         EXPECT_LE(lines->size(), 30U);
