@@ -11,6 +11,7 @@
 #include "Standard/VistaUtility.h"
 #include "System/Exception.h"
 #include "System/StringArray.h"
+#include "UtilityObject.h"
 #include "WriterOutcome.h"
 #include "module/CommandSupport.h"
 
@@ -22,27 +23,10 @@ using System::String;
 
 constexpr const char* kChannelDataEntry = "HKLM\\SOFTWARE\\InterVideo\\InstantON, value ChannelDataPath";
 
-// A utility object for one command.
-class Utility {
-public:
-    Utility() : m_utility(CreateStandardUtility()) {
-        if (m_utility == nullptr) {
-            FailWith("no utility object");
-        }
-    }
-    ~Utility() { DestroyStandardUtility(m_utility); }
-    Utility(const Utility&) = delete;
-    Utility& operator=(const Utility&) = delete;
-    IStandardUtility* operator->() const { return m_utility; }
-
-private:
-    IStandardUtility* m_utility;
-};
-
 void runVersion() {
     String version;
     try {
-        Utility()->GetVersionString(version);
+        UtilityObject()->GetVersionString(version);
     } catch (const System::Exception& error) {
         std::error_code ignored;
         const auto program = std::filesystem::read_symlink("/proc/self/exe", ignored);
@@ -58,7 +42,7 @@ void runVersion() {
 
 void runGuid() {
     try {
-        std::cout << Utility()->CreateGuidString().ToUtf8() << "\n";
+        std::cout << UtilityObject()->CreateGuidString().ToUtf8() << "\n";
     } catch (const System::Exception& error) {
         FailWith(DescribeFailure("no GUID", error));
     }
@@ -66,14 +50,14 @@ void runGuid() {
 
 // Whether the machine key is written by this process itself (an elevated
 // token), not through the registry writer service.
-bool writesDirectly() { return Utility()->IsRunningAsAdministrator(); }
+bool writesDirectly() { return UtilityObject()->IsRunningAsAdministrator(); }
 
 void runUninstallRegister(const std::string& path) {
     RequireReadableMachineConfig();
     const std::string what = "'" + path + "' not registered for removal at uninstall";
     CommandSupport::ClearLastRegistryWriterResult();
     try {
-        Utility()->RegisterUninstallFile(String::FromUtf8(path));
+        UtilityObject()->RegisterUninstallFile(String::FromUtf8(path));
     } catch (const System::Exception& error) {
         FailWith(DescribeFailure(what, error));
     }
@@ -96,7 +80,7 @@ void runUninstallRegister(const std::string& path) {
 void runChannelDataFolder() {
     String folder;
     try {
-        folder = Utility()->GetChannelDataFolder();
+        folder = UtilityObject()->GetChannelDataFolder();
     } catch (const System::Exception& error) {
         FailWith(DescribeFailure("no channel-data folder", error));
     }
@@ -112,7 +96,7 @@ void runChannelDataNames(const std::string& countText) {
         throw CLI::ValidationError("COUNT", "'" + countText + "' is not a 32-bit decimal number");
     }
     System::StringArray names;
-    Utility()->GetChannelDataFileNames(*count, names);
+    UtilityObject()->GetChannelDataFileNames(*count, names);
     if (names.GetLength() == 0 && *count > 0) {
         FailWith(
             std::string("no channel-data names: no channel-data path, or one without a file extension (") +

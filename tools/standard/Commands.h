@@ -7,6 +7,9 @@
 
 namespace Halden::Qm::Standard::Cli {
 
+// The exit status of a command that failed.
+inline constexpr int kFailure = 1;
+
 // Each command registers itself as a subcommand. A command that fails after its
 // arguments were accepted throws CLI::RuntimeError with its exit status.
 void AddTroubleCommand(CLI::App& app);

@@ -15,8 +15,6 @@ namespace Halden::Qm::Standard::Cli {
 
 namespace {
 
-constexpr int kFailure = 1;
-
 struct DriveOptions {
     bool external = false;
     bool json = false;
@@ -37,10 +35,6 @@ std::vector<std::string> ntfsDriveList(bool includeExternal) {
     return names;
 }
 
-std::string jsonOptional(const std::optional<std::string>& text) {
-    return text ? JsonString(*text) : std::string("null");
-}
-
 void printJson(const std::vector<CommandSupport::DriveFacts>& drives, const std::vector<std::string>& ntfs,
                bool external) {
     std::cout << "{\"drives\": [";
@@ -48,8 +42,8 @@ void printJson(const std::vector<CommandSupport::DriveFacts>& drives, const std:
         const auto& drive = drives[i];
         std::cout << (i == 0 ? "" : ", ") << "{\"drive\": " << JsonString(std::string(1, drive.letter) + ":")
                   << ", \"type\": " << JsonString(drive.type)
-                  << ", \"fileSystem\": " << jsonOptional(drive.fileSystem)
-                  << ", \"bus\": " << jsonOptional(drive.bus)
+                  << ", \"fileSystem\": " << JsonOptional(drive.fileSystem)
+                  << ", \"bus\": " << JsonOptional(drive.bus)
                   << ", \"internal\": " << (drive.externalBus ? "false" : "true")
                   << ", \"internalFixed\": " << (drive.internalFixed ? "true" : "false")
                   << ", \"ntfs\": " << (drive.ntfs ? "true" : "false") << ", \"freeBytes\": "

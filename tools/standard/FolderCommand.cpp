@@ -15,6 +15,7 @@
 #include "Standard/VistaSupportRegistryKey.h"
 #include "System/Exception.h"
 #include "System/String.h"
+#include "UtilityObject.h"
 #include "module/CommandSupport.h"
 #include "module/FolderSupport.h"
 
@@ -22,7 +23,6 @@ namespace Halden::Qm::Standard::Cli {
 
 namespace {
 
-constexpr int kFailure = 1;
 const char16_t* const kSystemKey = u"Software\\Halden Corporation\\Lumen Entertainment\\1.0\\System";
 
 using FolderCall = std::function<System::String(IStandardUtility&)>;
@@ -70,24 +70,6 @@ std::string kindNames() {
     return names;
 }
 
-// A utility object for the length of a command.
-class Utility {
-public:
-    Utility() : m_utility(CreateStandardUtility()) {
-        if (m_utility == nullptr) {
-            std::cerr << "standard: out of memory\n";
-            throw CLI::RuntimeError(kFailure);
-        }
-    }
-    ~Utility() { DestroyStandardUtility(m_utility); }
-    Utility(const Utility&) = delete;
-    Utility& operator=(const Utility&) = delete;
-    IStandardUtility& operator*() const { return *m_utility; }
-
-private:
-    IStandardUtility* m_utility;
-};
-
 std::optional<std::string> storedValue(const char16_t* valueName) {
     if (valueName == nullptr) {
         return std::nullopt;
@@ -133,13 +115,9 @@ Answer ask(const FolderCall& call, IStandardUtility& utility, const char16_t* va
     return answer;
 }
 
-std::string jsonOptional(const std::optional<std::string>& text) {
-    return text ? JsonString(*text) : std::string("null");
-}
-
 void runFolders(bool create, bool json) {
     RequireReadableMachineConfig();
-    Utility utility;
+    UtilityObject utility;
     if (json) {
         std::cout << "{\"folders\": [";
     } else {
@@ -155,12 +133,12 @@ void runFolders(bool create, bool json) {
         const auto stored = storedValue(kind.valueName);
         if (json) {
             std::cout << (first ? "" : ", ") << "{\"kind\": " << JsonString(kind.name) << ", \"valueName\": "
-                      << jsonOptional(kind.valueName ? std::optional(System::String(kind.valueName).ToUtf8())
+                      << JsonOptional(kind.valueName ? std::optional(System::String(kind.valueName).ToUtf8())
                                                      : std::nullopt)
-                      << ", \"stored\": " << jsonOptional(stored)
+                      << ", \"stored\": " << JsonOptional(stored)
                       << ", \"usable\": " << (answer.path ? "true" : "false")
-                      << ", \"path\": " << jsonOptional(answer.path) << ", \"problem\": "
-                      << jsonOptional(answer.path ? std::nullopt : std::optional(answer.problem)) << "}";
+                      << ", \"path\": " << JsonOptional(answer.path) << ", \"problem\": "
+                      << JsonOptional(answer.path ? std::nullopt : std::optional(answer.problem)) << "}";
         } else {
             const std::string shown = kind.valueName == nullptr ? "-"
                                       : stored                  ? "\"" + ShownText(*stored) + "\""
@@ -201,7 +179,7 @@ void printOrFail(const Answer& answer, const std::string& what) {
 void runFolder(const std::string& name, bool create) {
     const FolderKind& kind = kindNamed(name);
     RequireReadableMachineConfig();
-    Utility utility;
+    UtilityObject utility;
     printOrFail(ask(create ? kind.create : kind.get, *utility, kind.valueName, kind.anyFixedDrive),
                 kind.name);
 }
@@ -212,7 +190,7 @@ void runPvrStore(const std::string& storeText, bool suite, bool create) {
         throw CLI::ValidationError("STORE", "'" + storeText + "' is not a 32-bit decimal number");
     }
     RequireReadableMachineConfig();
-    Utility utility;
+    UtilityObject utility;
     const FolderCall call = create ? FolderCall([&](auto& u) { return u.GetOrCreatePvrStoreFolder(*store); })
                                    : FolderCall([&](auto& u) { return u.GetPvrStoreFolder(*store, suite); });
     printOrFail(ask(call, *utility, nullptr, false, "no store folder is registered"),
@@ -221,7 +199,7 @@ void runPvrStore(const std::string& storeText, bool suite, bool create) {
 
 void runGrantUsers(const std::string& path) {
     RequireReadableMachineConfig();
-    Utility utility;
+    UtilityObject utility;
     try {
         (*utility).GrantUsersFullControl(System::String::FromUtf8(path));
     } catch (...) {

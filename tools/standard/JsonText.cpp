@@ -36,4 +36,8 @@ std::string JsonString(std::string_view utf8) {
     return out + "\"";
 }
 
+std::string JsonOptional(const std::optional<std::string>& utf8) {
+    return utf8 ? JsonString(*utf8) : std::string("null");
+}
+
 } // namespace Halden::Qm::Standard::Cli

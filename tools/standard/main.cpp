@@ -11,7 +11,6 @@
 namespace {
 
 constexpr int kUsageError = 2;
-constexpr int kFailure = 1;
 
 constexpr const char* kExitStatus =
     "Exit status: 0 done; 1 the command ran but found nothing (no value, no key, a value of another type) "
@@ -109,6 +108,6 @@ int main(int argc, char** argv) {
         return run(static_cast<int>(arguments.size()), pointers.data());
     } catch (...) {
         std::cerr << "standard: " << Halden::Qm::Standard::CommandSupport::FailureText() << "\n";
-        return kFailure;
+        return Halden::Qm::Standard::Cli::kFailure;
     }
 }
