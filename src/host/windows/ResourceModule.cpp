@@ -55,11 +55,6 @@ BOOL CALLBACK AddLanguage(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR lan
     }
 }
 
-BOOL CALLBACK AddLanguagesOfBlock(HMODULE module, LPCWSTR type, LPWSTR block, LONG_PTR languages) {
-    EnumResourceLanguagesW(module, type, block, AddLanguage, languages);
-    return TRUE;
-}
-
 // Block names are numbers (id / 16 + 1); a named block holds no string ids.
 BOOL CALLBACK AddBlockName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR names) {
     if (!IS_INTRESOURCE(name)) {
@@ -74,12 +69,22 @@ BOOL CALLBACK AddBlockName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR names) {
     }
 }
 
+// The string table's blocks, by name; read once when the module opens.
+std::set<WORD> BlockNames(HMODULE module) {
+    std::set<WORD> names;
+    EnumResourceNamesW(module, kStringType, AddBlockName, reinterpret_cast<LONG_PTR>(&names));
+    return names;
+}
+
 // The table to read: the requested language itself, else another table of
 // the same language (en-GB asked, en-US there), else English. The module's
 // own choice (LoadStringW) follows the process's UI language, not the caller.
-LANGID ChooseLanguage(HMODULE module, LANGID wanted) {
+LANGID ChooseLanguage(HMODULE module, const std::set<WORD>& blocks, LANGID wanted) {
     std::set<LANGID> languages;
-    EnumResourceNamesW(module, kStringType, AddLanguagesOfBlock, reinterpret_cast<LONG_PTR>(&languages));
+    for (const WORD block : blocks) {
+        EnumResourceLanguagesW(module, kStringType, MAKEINTRESOURCEW(block), AddLanguage,
+                               reinterpret_cast<LONG_PTR>(&languages));
+    }
     if (languages.count(wanted) != 0) {
         return wanted;
     }
@@ -159,9 +164,7 @@ struct ResourceModule::Bundle {
 
     static std::uint32_t Key(LANGID table, WORD block) { return (std::uint32_t{table} << 16) | block; }
 
-    void FindBlocks() {
-        std::set<WORD> names;
-        EnumResourceNamesW(module.Get(), kStringType, AddBlockName, reinterpret_cast<LONG_PTR>(&names));
+    void FindBlocks(const std::set<WORD>& names) {
         for (const WORD block : names) {
             for (const LANGID table : {language, kEnglish}) {
                 const auto data = FindBlock(module.Get(), table, block);
@@ -213,8 +216,9 @@ std::unique_ptr<ResourceModule> ResourceModule::Open(const std::filesystem::path
     if (!bundle->module) {
         return nullptr;
     }
-    bundle->language = ChooseLanguage(bundle->module.Get(), LanguageOfLocale(locale));
-    bundle->FindBlocks();
+    const std::set<WORD> names = BlockNames(bundle->module.Get());
+    bundle->language = ChooseLanguage(bundle->module.Get(), names, LanguageOfLocale(locale));
+    bundle->FindBlocks(names);
     return std::unique_ptr<ResourceModule>(new ResourceModule(std::move(bundle), locale));
 }
 
