@@ -121,6 +121,7 @@ set(STANDARD_WINDOWS_SOURCES
   src/host/windows/WineHost.cpp
   src/host/windows/WindowsEnvironment.cpp
   src/host/windows/WindowsFiles.cpp
+  src/host/windows/SharingSecurity.cpp
   src/host/windows/MachineConfig.cpp
   src/host/windows/WindowsRegistryHive.cpp
   src/host/windows/ResourceModule.cpp
@@ -135,6 +136,7 @@ set(STANDARD_WINDOWS_SOURCES
   # token, accounts, machine facts, entry points, components
   src/host/windows/Token.cpp
   src/host/windows/Accounts.cpp
+  src/host/windows/WindowsAccounts.cpp
   src/host/windows/SystemInfo.cpp
   src/host/windows/User32.cpp
   src/host/windows/Components.cpp

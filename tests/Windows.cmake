@@ -77,6 +77,7 @@ add_executable(standard_suites
   tests/utility/FolderPreparationTest.cpp
   tests/utility/SuiteFoldersTest.cpp
   tests/utility/MachineQueriesTest.cpp
+  tests/host/AccountIdsTest.cpp
   tests/translator/ChannelTextsTest.cpp
   tests/translator/CodeTablesTest.cpp
   tests/translator/DateTextsTest.cpp

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "System/Win32/Types.h"
+#include "host/HostError.h"
 
 namespace Halden::Qm::System::Host {
 
@@ -26,19 +27,35 @@ class ResourceModule;
 class SecurityService;
 class SyncService;
 
-// What the host tells of one file (lstat or stat).
+// What the host tells of one file (lstat or stat; on Windows, of a handle
+// opened on it).
 struct FileStatus {
     enum class Type { Missing, Regular, Directory, Symlink, Socket, Other };
     Type type = Type::Missing;
-    std::uint32_t owner = 0;
-    std::uint32_t mode = 0; // permission bits, set-id and sticky bits
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
+    std::string owner; // the owning account's id (AccountEntry::id); empty when it cannot be read
+    // Access in the POSIX form: permission, set-id and sticky bits. Windows
+    // keeps rights in access lists and answers 0644 or 0755 for a folder,
+    // without the write bits for a read-only file.
+    std::uint32_t mode = 0;
+    std::uint64_t volume = 0; // the file system that holds it: device, or volume serial number
+    std::uint64_t fileId = 0; // the file's own number on it: inode, or file index
     std::uint64_t size = 0;
     std::int64_t modifiedNanoseconds = 0;
 
     bool Exists() const noexcept { return type != Type::Missing; }
     bool operator==(const FileStatus&) const = default;
+};
+
+// Who besides its owner and the administrators may use a file or directory
+// the host makes. On Linux these are the modes in brackets; on Windows a new
+// file or folder takes the access entries its folder passes on, and a private
+// one has its own protected list instead: its owner, SYSTEM and the
+// Administrators group.
+enum class FileSharing {
+    Private,       // no one else (0600; a directory 0700)
+    ReadableByAll, // everyone may read it, and list a directory (0644; 0755)
+    OpenToAll,     // everyone may write it; in a directory, add entries that
+                   // only their owners may remove (0666; 01777, as /tmp)
 };
 
 // The last bytes of a file and where in the file they begin (0: the whole file).
@@ -54,14 +71,23 @@ enum class HiveName {
 };
 
 // A write, truncation or sync that the hives' storage engine makes to a hive
-// file or its journal.
+// file or its journal, or that replacing a file makes.
 enum class StorageOperation { Write, Truncate, Sync };
 
-// One local account as the name service knows it.
+// A storage operation that failed: its kind, and the system's own number for
+// it (an errno value on Linux, a Win32 error on Windows), 0 when only the kind
+// is known, as of a failure a test makes up.
+struct StorageFailure {
+    HostErrorKind kind = HostErrorKind::IoFailure;
+    int systemCode = 0;
+};
+
+// One account as the host's account database knows it. id names it to the
+// host, compared as text and never taken apart above the backend that made it:
+// the user id in decimal on Linux, the SID's text ("S-1-5-21-...") on Windows.
 struct AccountEntry {
     std::string name;
-    std::uint32_t uid = 0;
-    std::uint32_t gid = 0;
+    std::string id;
 };
 
 // Every host service the library and its tools use, behind one object: the
@@ -92,11 +118,11 @@ public:
     // (AccessDenied), one that stays on it is followed.
     // Missing when nothing is there; followLinks chooses stat over lstat.
     virtual FileStatus Status(const std::filesystem::path& path, bool followLinks) = 0;
-    // Makes one directory with exactly mode; false when one already exists.
-    virtual bool MakeDirectory(const std::filesystem::path& directory, std::uint32_t mode) = 0;
-    // Creates an empty regular file with exactly mode, never through a symbolic
+    // Makes one directory shared as asked; false when one already exists.
+    virtual bool MakeDirectory(const std::filesystem::path& directory, FileSharing sharing) = 0;
+    // Creates an empty regular file shared as asked, never through a symbolic
     // link; false when something already exists there.
-    virtual bool CreateFile(const std::filesystem::path& file, std::uint32_t mode) = 0;
+    virtual bool CreateFile(const std::filesystem::path& file, FileSharing sharing) = 0;
     // Whether the effective user may write the file, or create and remove
     // entries in the directory.
     virtual bool CanWrite(const std::filesystem::path& path) = 0;
@@ -107,10 +133,10 @@ public:
     // file beside it, is flushed to disk and renamed over it, so the file holds
     // either its old or its new content whatever happens; a failure leaves no
     // new file behind. Writes and syncs go through RunStorageOperation. The
-    // new file has mode without set-id, sticky or execute bits; in a folder
-    // with inheritable access entries it has those, limited by mode.
+    // new file is shared as asked, whatever the old one was; on Linux, in a
+    // folder with inheritable access entries it has those, limited by that.
     virtual void ReplaceFile(const std::filesystem::path& file, std::string_view content,
-                             std::uint32_t mode) = 0;
+                             FileSharing sharing) = 0;
     // Removes a file (never a directory); false when nothing was there.
     virtual bool RemoveFile(const std::filesystem::path& file) = 0;
     // The executable file of the running program.
@@ -139,11 +165,13 @@ public:
     virtual SecurityService& Security() = 0;
     virtual SyncService& Sync() = 0;
 
-    // -- Storage under the hives. perform runs the operation and returns 0 or
-    // an errno value; the host's own environment returns what perform returns,
-    // a test's may fail the operation instead (ENOSPC, EIO, EROFS).
-    virtual int RunStorageOperation(StorageOperation operation, const std::filesystem::path& file,
-                                    const std::function<int()>& perform) = 0;
+    // -- Storage under the hives and replaced files. perform runs the
+    // operation and returns its failure, or nothing; the host's own
+    // environment returns what perform returns, a test's may fail the
+    // operation instead (a full disk, a failing device, a read-only disk).
+    virtual std::optional<StorageFailure>
+    RunStorageOperation(StorageOperation operation, const std::filesystem::path& file,
+                        const std::function<std::optional<StorageFailure>()>& perform) = 0;
 
     // -- The hives. One open hive is shared by every caller of the process (and
     // opened again after a fork or when its file was replaced). A hive opened
@@ -174,15 +202,21 @@ public:
     // a wrapper forwards it, and a test's wrapper may answer instead. Throws
     // HostError when the token cannot be read.
     virtual bool IsTokenElevated();
-    virtual std::uint32_t EffectiveUserId() = 0;
+    // The id of the account the process acts as (its effective user; on
+    // Windows the user of the thread's or else the process's token).
+    virtual std::string EffectiveAccountId() = 0;
     virtual std::uint32_t CurrentThreadId() = 0;
-    // From the name service; nothing when it does not know the account.
-    virtual std::optional<AccountEntry> AccountByUid(std::uint32_t uid) = 0;
+    // From the name service (on Windows the account database and its
+    // domain); nothing when it does not know the account.
+    virtual std::optional<AccountEntry> AccountById(std::string_view id) = 0;
     virtual std::optional<AccountEntry> AccountByName(std::string_view name) = 0;
-    // The entry of name in the machine's own account file, whatever else the
-    // name service knows: only those accounts are local to the machine.
+    // The entry of name in the machine's own account database (on Linux its
+    // account file), whatever else the name service knows: only those
+    // accounts are local to the machine.
     virtual std::optional<AccountEntry> LocalAccount(std::string_view name) = 0;
-    // The names of the account's groups, its primary group included.
+    // The names of the account's groups, its primary group included (on
+    // Windows its local groups, directly or through others, and its global
+    // groups).
     virtual std::vector<std::string> GroupNames(const AccountEntry& account) = 0;
 
     // -- The clock.
@@ -217,12 +251,12 @@ public:
 
     std::filesystem::path Prefix() override;
     FileStatus Status(const std::filesystem::path& path, bool followLinks) override;
-    bool MakeDirectory(const std::filesystem::path& directory, std::uint32_t mode) override;
-    bool CreateFile(const std::filesystem::path& file, std::uint32_t mode) override;
+    bool MakeDirectory(const std::filesystem::path& directory, FileSharing sharing) override;
+    bool CreateFile(const std::filesystem::path& file, FileSharing sharing) override;
     bool CanWrite(const std::filesystem::path& path) override;
     std::optional<std::string> ReadFile(const std::filesystem::path& file, std::size_t limit) override;
     void ReplaceFile(const std::filesystem::path& file, std::string_view content,
-                     std::uint32_t mode) override;
+                     FileSharing sharing) override;
     bool RemoveFile(const std::filesystem::path& file) override;
     std::filesystem::path ProgramFile() override;
     std::optional<std::string> ReadFileStart(const std::filesystem::path& file, std::size_t count,
@@ -236,8 +270,9 @@ public:
     DriveService& Drives() override;
     SecurityService& Security() override;
     SyncService& Sync() override;
-    int RunStorageOperation(StorageOperation operation, const std::filesystem::path& file,
-                            const std::function<int()>& perform) override;
+    std::optional<StorageFailure>
+    RunStorageOperation(StorageOperation operation, const std::filesystem::path& file,
+                        const std::function<std::optional<StorageFailure>()>& perform) override;
     std::shared_ptr<RegistryHive> OpenHive(HiveName hive, bool writable) override;
     std::shared_ptr<RegistryHive> OpenHiveFile(const std::filesystem::path& file, bool writable) override;
     std::filesystem::path MachineHiveFile() override;
@@ -247,9 +282,9 @@ public:
     bool IsLoginManagerReachable() override;
     int TakeShutdownDelayLock(std::string_view who, std::string_view why) override;
     bool IsTokenElevated() override;
-    std::uint32_t EffectiveUserId() override;
+    std::string EffectiveAccountId() override;
     std::uint32_t CurrentThreadId() override;
-    std::optional<AccountEntry> AccountByUid(std::uint32_t uid) override;
+    std::optional<AccountEntry> AccountById(std::string_view id) override;
     std::optional<AccountEntry> AccountByName(std::string_view name) override;
     std::optional<AccountEntry> LocalAccount(std::string_view name) override;
     std::vector<std::string> GroupNames(const AccountEntry& account) override;

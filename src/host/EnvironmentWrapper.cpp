@@ -14,12 +14,12 @@ FileStatus EnvironmentWrapper::Status(const std::filesystem::path& path, bool fo
     return m_target.Status(path, followLinks);
 }
 
-bool EnvironmentWrapper::MakeDirectory(const std::filesystem::path& directory, std::uint32_t mode) {
-    return m_target.MakeDirectory(directory, mode);
+bool EnvironmentWrapper::MakeDirectory(const std::filesystem::path& directory, FileSharing sharing) {
+    return m_target.MakeDirectory(directory, sharing);
 }
 
-bool EnvironmentWrapper::CreateFile(const std::filesystem::path& file, std::uint32_t mode) {
-    return m_target.CreateFile(file, mode);
+bool EnvironmentWrapper::CreateFile(const std::filesystem::path& file, FileSharing sharing) {
+    return m_target.CreateFile(file, sharing);
 }
 
 bool EnvironmentWrapper::CanWrite(const std::filesystem::path& path) { return m_target.CanWrite(path); }
@@ -30,8 +30,8 @@ std::optional<std::string> EnvironmentWrapper::ReadFile(const std::filesystem::p
 }
 
 void EnvironmentWrapper::ReplaceFile(const std::filesystem::path& file, std::string_view content,
-                                     std::uint32_t mode) {
-    m_target.ReplaceFile(file, content, mode);
+                                     FileSharing sharing) {
+    m_target.ReplaceFile(file, content, sharing);
 }
 
 bool EnvironmentWrapper::RemoveFile(const std::filesystem::path& file) { return m_target.RemoveFile(file); }
@@ -66,8 +66,9 @@ SecurityService& EnvironmentWrapper::Security() { return m_target.Security(); }
 
 SyncService& EnvironmentWrapper::Sync() { return m_target.Sync(); }
 
-int EnvironmentWrapper::RunStorageOperation(StorageOperation operation, const std::filesystem::path& file,
-                                            const std::function<int()>& perform) {
+std::optional<StorageFailure>
+EnvironmentWrapper::RunStorageOperation(StorageOperation operation, const std::filesystem::path& file,
+                                        const std::function<std::optional<StorageFailure>()>& perform) {
     return m_target.RunStorageOperation(operation, file, perform);
 }
 
@@ -99,12 +100,12 @@ int EnvironmentWrapper::TakeShutdownDelayLock(std::string_view who, std::string_
 }
 
 bool EnvironmentWrapper::IsTokenElevated() { return m_target.IsTokenElevated(); }
-std::uint32_t EnvironmentWrapper::EffectiveUserId() { return m_target.EffectiveUserId(); }
+std::string EnvironmentWrapper::EffectiveAccountId() { return m_target.EffectiveAccountId(); }
 
 std::uint32_t EnvironmentWrapper::CurrentThreadId() { return m_target.CurrentThreadId(); }
 
-std::optional<AccountEntry> EnvironmentWrapper::AccountByUid(std::uint32_t uid) {
-    return m_target.AccountByUid(uid);
+std::optional<AccountEntry> EnvironmentWrapper::AccountById(std::string_view id) {
+    return m_target.AccountById(id);
 }
 
 std::optional<AccountEntry> EnvironmentWrapper::AccountByName(std::string_view name) {

@@ -12,8 +12,8 @@ namespace Halden::Qm::System::IO {
 namespace {
 
 // New folders: the owner writes, everyone reads; access for others is granted
-// through the folder's access rights, not its mode.
-constexpr std::uint32_t kDirectoryMode = 0755;
+// through the folder's access rights.
+constexpr Host::FileSharing kDirectorySharing = Host::FileSharing::ReadableByAll;
 
 } // namespace
 
@@ -46,7 +46,7 @@ void DirectoryInfo::Create() {
             }
         }
         for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
-            environment.MakeDirectory(*folder, kDirectoryMode);
+            environment.MakeDirectory(*folder, kDirectorySharing);
         }
         if (environment.Status(*resolved, true).type != Host::FileStatus::Type::Directory) {
             throw IOException(String(u"cannot create directory: ") + m_path, 0, 0);

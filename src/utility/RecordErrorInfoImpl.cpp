@@ -21,7 +21,7 @@ constexpr const char16_t* kLogExtension = u".log";
 // Every log is written readable by everyone, as in the machine's common data
 // folder, whatever the mode of the file it replaces: a file planted there must
 // not lend its mode (set-id bits, say) to the writer's new file.
-constexpr std::uint32_t kNewLogMode = 0644;
+constexpr System::Host::FileSharing kNewLogSharing = System::Host::FileSharing::ReadableByAll;
 // Every record reads the whole file; of a larger one only the newest whole
 // lines that leave room for one more line within this are read. The trouble
 // log's 30 lines of at most 4096 characters take about 250 KB.
@@ -146,7 +146,7 @@ ErrorInfoRecordResult RecordIntoLogFile(const std::filesystem::path& file, std::
             return failed("an empty message is not recorded");
         }
         lines.push_back(ErrorInfoLog::ComposeLine(message, time));
-        host.ReplaceFile(file, ErrorInfoLog::ComposeContent(lines, maxLines), kNewLogMode);
+        host.ReplaceFile(file, ErrorInfoLog::ComposeContent(lines, maxLines), kNewLogSharing);
         return {true, {}};
     } catch (...) {
         return failed(failureText());

@@ -34,6 +34,7 @@ using Halden::Qm::Testing::ReportFromChild;
 using Halden::Qm::Testing::RunInChild;
 using Halden::Qm::Testing::TestPrefix;
 using Host::RegistryData;
+using StorageFailure = Halden::Qm::System::Host::StorageFailure;
 using Host::RegistryHive;
 using Win32::HKEY_CURRENT_USER;
 using Win32::HKEY_LOCAL_MACHINE;
@@ -102,8 +103,9 @@ std::string readsAsNobody() {
 class DiesMidWrite final : public Host::EnvironmentWrapper {
 public:
     using EnvironmentWrapper::EnvironmentWrapper;
-    int RunStorageOperation(Host::StorageOperation operation, const std::filesystem::path& file,
-                            const std::function<int()>& perform) override {
+    std::optional<StorageFailure>
+    RunStorageOperation(Host::StorageOperation operation, const std::filesystem::path& file,
+                        const std::function<std::optional<StorageFailure>()>& perform) override {
         if (operation == Host::StorageOperation::Write && !file.string().ends_with("-journal")) {
             ::raise(SIGKILL);
         }

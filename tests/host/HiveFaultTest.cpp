@@ -29,6 +29,7 @@ using Host::HostErrorKind;
 using Host::RegistryData;
 using Host::RegistryHive;
 using Host::StorageOperation;
+using StorageFailure = Halden::Qm::System::Host::StorageFailure;
 using Strings = std::vector<std::u16string>;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -51,11 +52,12 @@ public:
     void Disarm() { m_armed = false; }
     int Failed() const { return m_failed; }
 
-    int RunStorageOperation(StorageOperation operation, const std::filesystem::path& file,
-                            const std::function<int()>& perform) override {
+    std::optional<StorageFailure>
+    RunStorageOperation(StorageOperation operation, const std::filesystem::path& file,
+                        const std::function<std::optional<StorageFailure>()>& perform) override {
         if (m_armed && operation == m_operation && strikes(file)) {
             ++m_failed;
-            return m_error;
+            return StorageFailure{Halden::Qm::System::Host::KindOfErrno(m_error), m_error};
         }
         return Target().RunStorageOperation(operation, file, perform);
     }

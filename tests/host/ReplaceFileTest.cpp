@@ -23,6 +23,9 @@ using namespace Halden::Qm::System;
 using Host::HostError;
 using Host::HostErrorKind;
 using Host::StorageOperation;
+using StorageFailure = Halden::Qm::System::Host::StorageFailure;
+constexpr Host::FileSharing Private = Host::FileSharing::Private;
+constexpr Host::FileSharing ReadableByAll = Host::FileSharing::ReadableByAll;
 using ReplaceFile = Halden::Qm::Testing::PrefixTest;
 
 // A host whose storage fails exactly one operation: the nth of its kind.
@@ -31,10 +34,11 @@ public:
     OneFailure(Host::Environment& target, StorageOperation operation, int nth, int error)
         : EnvironmentWrapper(target), m_operation(operation), m_nth(nth), m_error(error) {}
 
-    int RunStorageOperation(StorageOperation operation, const std::filesystem::path& file,
-                            const std::function<int()>& perform) override {
+    std::optional<StorageFailure>
+    RunStorageOperation(StorageOperation operation, const std::filesystem::path& file,
+                        const std::function<std::optional<StorageFailure>()>& perform) override {
         if (operation == m_operation && ++m_seen == m_nth) {
-            return m_error;
+            return StorageFailure{Halden::Qm::System::Host::KindOfErrno(m_error), m_error};
         }
         return Target().RunStorageOperation(operation, file, perform);
     }
@@ -67,21 +71,21 @@ TEST_F(ReplaceFile, MakesOrReplacesTheWholeFileWithExactlyTheMode) {
     const auto file = folder / "log.bin";
     Host::Environment& host = Host::Environment::Current();
     const ::mode_t previous = ::umask(077);
-    host.ReplaceFile(file, std::string("new\0content", 11), 0644);
+    host.ReplaceFile(file, std::string("new\0content", 11), ReadableByAll);
     ::umask(previous);
     EXPECT_EQ(contentOf(file), std::string("new\0content", 11));
     EXPECT_EQ(host.Status(file, false).mode, 0644U);
     // A shorter content leaves nothing of the longer one.
-    host.ReplaceFile(file, "ab", 0600);
+    host.ReplaceFile(file, "ab", Private);
     EXPECT_EQ(contentOf(file), "ab");
     EXPECT_EQ(host.Status(file, false).mode, 0600U);
-    host.ReplaceFile(file, "", 0600);
+    host.ReplaceFile(file, "", Private);
     EXPECT_EQ(contentOf(file), "");
     EXPECT_EQ(namesIn(folder), std::vector<std::string>{"log.bin"});
 }
 
-// Whatever mode is asked for or the old file had, the new file never has a
-// set-id, sticky or execute bit.
+// Whatever mode the old file had, the new file has the mode of the sharing
+// asked for, never a set-id, sticky or execute bit.
 TEST_F(ReplaceFile, TheNewFileIsNeverSetIdStickyOrExecutable) {
     const auto folder = m_prefix.Path() / "data";
     std::filesystem::create_directory(folder);
@@ -89,9 +93,12 @@ TEST_F(ReplaceFile, TheNewFileIsNeverSetIdStickyOrExecutable) {
     std::ofstream(file) << "old";
     ASSERT_EQ(::chmod(file.c_str(), 06777), 0);
     Host::Environment& host = Host::Environment::Current();
-    for (const std::uint32_t asked : {06777U, 04755U, 01644U, 0644U}) {
-        host.ReplaceFile(file, "new", asked);
-        EXPECT_EQ(host.Status(file, false).mode, asked & 0666U) << std::oct << asked;
+    const std::pair<Host::FileSharing, std::uint32_t> cases[] = {
+        {Private, 0600U}, {ReadableByAll, 0644U}, {Host::FileSharing::OpenToAll, 0666U}};
+    for (const auto& [sharing, mode] : cases) {
+        ASSERT_EQ(::chmod(file.c_str(), 06777), 0);
+        host.ReplaceFile(file, "new", sharing);
+        EXPECT_EQ(host.Status(file, false).mode, mode) << std::oct << mode;
     }
 }
 
@@ -109,7 +116,7 @@ TEST_F(ReplaceFile, TheNewFileKeepsTheFoldersInheritedAccess) {
         GTEST_SKIP() << "the file system of " << folder << " keeps no access lists";
     }
     const auto file = folder / "shared.log";
-    Host::Environment::Current().ReplaceFile(file, "x", 0644);
+    Host::Environment::Current().ReplaceFile(file, "x", ReadableByAll);
     acl_t got = acl_get_file(file.c_str(), ACL_TYPE_ACCESS);
     ASSERT_NE(got, nullptr);
     char* text = acl_to_any_text(got, nullptr, ',', TEXT_ABBREVIATE | TEXT_NUMERIC_IDS);
@@ -145,12 +152,12 @@ TEST_F(ReplaceFile, AFailingDiskLosesNothingAndLeavesNoNewFile) {
     const auto file = folder / "ErrorInfo.log";
     for (const auto& fault : cases) {
         SCOPED_TRACE(fault.name);
-        Host::Environment::Current().ReplaceFile(file, "old content", 0644);
+        Host::Environment::Current().ReplaceFile(file, "old content", ReadableByAll);
         OneFailure disk(Host::Environment::Current(), fault.operation, fault.nth, fault.error);
         {
             const Host::ScopedEnvironment installed(disk);
             try {
-                Host::Environment::Current().ReplaceFile(file, "new content", 0644);
+                Host::Environment::Current().ReplaceFile(file, "new content", ReadableByAll);
                 ADD_FAILURE() << "no failure";
             } catch (const HostError& error) {
                 EXPECT_EQ(error.Kind(), fault.kind);
@@ -160,7 +167,7 @@ TEST_F(ReplaceFile, AFailingDiskLosesNothingAndLeavesNoNewFile) {
         EXPECT_EQ(contentOf(file), fault.replaced ? "new content" : "old content");
         EXPECT_EQ(namesIn(folder), std::vector<std::string>{"ErrorInfo.log"});
         // The fault gone, the next replacement succeeds.
-        Host::Environment::Current().ReplaceFile(file, "later", 0644);
+        Host::Environment::Current().ReplaceFile(file, "later", ReadableByAll);
         EXPECT_EQ(contentOf(file), "later");
     }
 }
@@ -169,15 +176,15 @@ TEST_F(ReplaceFile, WhatCannotBeReplacedIsAnErrorThatLeavesNoNewFile) {
     const auto folder = m_prefix.Path() / "data";
     std::filesystem::create_directories(folder / "ErrorInfo.log");
     Host::Environment& host = Host::Environment::Current();
-    EXPECT_THROW(host.ReplaceFile(folder / "ErrorInfo.log", "x", 0644), HostError);
+    EXPECT_THROW(host.ReplaceFile(folder / "ErrorInfo.log", "x", ReadableByAll), HostError);
     EXPECT_EQ(namesIn(folder), std::vector<std::string>{"ErrorInfo.log"});
     try {
-        host.ReplaceFile(m_prefix.Path() / "missing" / "f", "x", 0644);
+        host.ReplaceFile(m_prefix.Path() / "missing" / "f", "x", ReadableByAll);
         ADD_FAILURE() << "no failure";
     } catch (const HostError& error) {
         EXPECT_EQ(error.Kind(), HostErrorKind::NotFound);
     }
-    EXPECT_THROW(host.ReplaceFile(folder / "..", "x", 0644), HostError);
+    EXPECT_THROW(host.ReplaceFile(folder / "..", "x", ReadableByAll), HostError);
 }
 
 TEST_F(ReplaceFile, ReadFileStartReadsTheStartAndRefusesWhatIsNoFile) {

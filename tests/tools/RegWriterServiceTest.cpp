@@ -51,6 +51,7 @@ using Host::FrameSocket;
 using Host::RegistryData;
 using Host::RegistryHive;
 using Host::StorageOperation;
+using StorageFailure = Halden::Qm::System::Host::StorageFailure;
 using Protocol::ErrorKind;
 
 constexpr std::u16string_view kLumen = u"Software\\Halden Corporation\\Lumen";
@@ -148,10 +149,11 @@ public:
     }
     void Disarm() { m_armed = false; }
 
-    int RunStorageOperation(StorageOperation operation, const std::filesystem::path& file,
-                            const std::function<int()>& perform) override {
+    std::optional<StorageFailure>
+    RunStorageOperation(StorageOperation operation, const std::filesystem::path& file,
+                        const std::function<std::optional<StorageFailure>()>& perform) override {
         if (m_armed && operation == m_operation) {
-            return m_error;
+            return StorageFailure{Halden::Qm::System::Host::KindOfErrno(m_error), m_error};
         }
         return Target().RunStorageOperation(operation, file, perform);
     }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -33,8 +32,10 @@ using namespace Halden::Qm::Standard;
 using namespace Halden::Qm::Standard::ErrorInfoLog;
 using Halden::Qm::System::String;
 using Halden::Qm::System::Host::Environment;
+using Halden::Qm::System::Host::HostErrorKind;
 using Halden::Qm::System::Host::ScopedEnvironment;
 using Halden::Qm::System::Host::StorageOperation;
+using StorageFailure = Halden::Qm::System::Host::StorageFailure;
 using Halden::Qm::Testing::Worker;
 using Halden::Qm::Testing::WorkerArgument;
 using Halden::Qm::Testing::WorkerArguments;
@@ -92,9 +93,10 @@ class StopsWriter final : public Halden::Qm::System::Host::EnvironmentWrapper {
 public:
     StopsWriter(Environment& target, StorageOperation operation, std::filesystem::path marker)
         : EnvironmentWrapper(target), m_operation(operation), m_marker(std::move(marker)) {}
-    int RunStorageOperation(StorageOperation operation, const std::filesystem::path& file,
-                            const std::function<int()>& perform) override {
-        const int result = Target().RunStorageOperation(operation, file, perform);
+    std::optional<StorageFailure>
+    RunStorageOperation(StorageOperation operation, const std::filesystem::path& file,
+                        const std::function<std::optional<StorageFailure>()>& perform) override {
+        const auto result = Target().RunStorageOperation(operation, file, perform);
         if (operation == m_operation) {
             std::ofstream(m_marker) << "stopped\n";
             for (;;) {
@@ -126,16 +128,20 @@ const Worker kStopInRecord("ErrorInfoLog.StopInRecord", stopInRecord);
 // A host whose storage fails every operation of one kind.
 class FailingDisk final : public Halden::Qm::System::Host::EnvironmentWrapper {
 public:
-    FailingDisk(Environment& target, StorageOperation operation, int error)
+    FailingDisk(Environment& target, StorageOperation operation, HostErrorKind error)
         : EnvironmentWrapper(target), m_operation(operation), m_error(error) {}
-    int RunStorageOperation(StorageOperation operation, const std::filesystem::path& file,
-                            const std::function<int()>& perform) override {
-        return operation == m_operation ? m_error : Target().RunStorageOperation(operation, file, perform);
+    std::optional<StorageFailure>
+    RunStorageOperation(StorageOperation operation, const std::filesystem::path& file,
+                        const std::function<std::optional<StorageFailure>()>& perform) override {
+        if (operation == m_operation) {
+            return StorageFailure{m_error};
+        }
+        return Target().RunStorageOperation(operation, file, perform);
     }
 
 private:
     StorageOperation m_operation;
-    int m_error;
+    HostErrorKind m_error;
 };
 
 // -- The tests.
@@ -237,8 +243,10 @@ TEST_F(ErrorInfoProcesses, AWriterKilledMidRecordLeavesTheOldLog) {
 // fails naming the log, the old lines stay, and nothing is left beside them.
 TEST_F(ErrorInfoProcesses, AFailingDiskLosesNoLineAndLeavesNoNewFile) {
     const std::string old = ComposeContent(NumberedLines(30), 0);
-    const std::pair<StorageOperation, int> faults[] = {
-        {StorageOperation::Write, ENOSPC}, {StorageOperation::Write, EIO}, {StorageOperation::Sync, EIO}};
+    const std::pair<StorageOperation, HostErrorKind> faults[] = {
+        {StorageOperation::Write, HostErrorKind::NoSpace},
+        {StorageOperation::Write, HostErrorKind::IoFailure},
+        {StorageOperation::Sync, HostErrorKind::IoFailure}};
     for (const auto& [operation, error] : faults) {
         std::ofstream(m_file, std::ios::binary | std::ios::trunc) << old;
         FailingDisk disk(Environment::Current(), operation, error);

@@ -6,6 +6,7 @@
 
 #include "host/Environment.h"
 #include "host/MachineConfig.h"
+#include "host/linux/NameService.h"
 
 namespace Halden::Qm::System::Host {
 
@@ -43,7 +44,7 @@ std::shared_ptr<const MachineConfig> loadConfig() {
 std::string CurrentUserName() noexcept {
     try {
         Environment& environment = Environment::Current();
-        const auto account = environment.AccountByUid(environment.EffectiveUserId());
+        const auto account = environment.AccountById(environment.EffectiveAccountId());
         return account ? account->name : std::string();
     } catch (...) {
         return {};
@@ -72,7 +73,7 @@ std::optional<AccountPrivilege> LocalAccountPrivilege(std::string_view computer,
         if (!account) {
             return std::nullopt;
         }
-        if (account->uid == 0) {
+        if (account->id == kRootAccountId) {
             return AccountPrivilege::Administrator;
         }
         for (const auto& name : Environment::Current().GroupNames(*account)) {

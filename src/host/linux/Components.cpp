@@ -14,6 +14,7 @@
 #include "host/RegistryHive.h"
 #include "host/linux/FileDescriptor.h"
 #include "host/linux/LinuxEnvironment.h"
+#include "host/linux/NameService.h"
 
 namespace Halden::Qm::System::Host {
 
@@ -48,7 +49,7 @@ std::optional<uid_t> machineHiveOwner() {
         if (!hive.Exists()) {
             return std::nullopt;
         }
-        return hive.owner;
+        return UidOfAccountId(hive.owner);
     } catch (const std::exception&) {
         return std::nullopt;
     }

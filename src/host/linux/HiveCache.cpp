@@ -54,7 +54,7 @@ void watchForks() {
 // Identity of a hive file: another file at the path, or the same one with
 // another owner or mode (which decide the right to write it), is opened anew.
 bool sameFile(const FileStatus& known, const FileStatus& now) {
-    return known.type == now.type && known.device == now.device && known.inode == now.inode &&
+    return known.type == now.type && known.volume == now.volume && known.fileId == now.fileId &&
            known.owner == now.owner && known.mode == now.mode;
 }
 

@@ -4,22 +4,21 @@
 
 #include "host/Environment.h"
 #include "host/HostError.h"
+#include "host/linux/NameService.h"
 
 namespace Halden::Qm::System::Host {
 
 namespace {
 
-constexpr std::uint32_t kRegistryDirectoryMode = 0755;
-constexpr std::uint32_t kSharedUsersDirectoryMode = 01777;
-constexpr std::uint32_t kPrivateDirectoryMode = 0700;
+constexpr FileSharing kRegistryDirectorySharing = FileSharing::ReadableByAll;
+constexpr FileSharing kSharedUsersDirectorySharing = FileSharing::OpenToAll;
 
 } // namespace
 
 std::filesystem::path RegistryDirectory() { return Environment::Current().Prefix() / "registry"; }
 
 std::filesystem::path UserHiveFile() {
-    return RegistryDirectory() / "users" / std::to_string(Environment::Current().EffectiveUserId()) /
-           "user.db";
+    return RegistryDirectory() / "users" / Environment::Current().EffectiveAccountId() / "user.db";
 }
 
 namespace {
@@ -28,9 +27,9 @@ namespace {
 // machine-wide prefix. Else it is the one user's.
 bool makeUsersDirectory(const std::filesystem::path& registry) {
     Environment& environment = Environment::Current();
-    return environment.MakeDirectory(registry / "users", environment.EffectiveUserId() == 0
-                                                             ? kSharedUsersDirectoryMode
-                                                             : kPrivateDirectoryMode);
+    return environment.MakeDirectory(registry / "users", environment.EffectiveAccountId() == kRootAccountId
+                                                             ? kSharedUsersDirectorySharing
+                                                             : FileSharing::Private);
 }
 
 } // namespace
@@ -39,7 +38,7 @@ void PrepareRegistryDirectory(const std::filesystem::path& directory) {
     // An existing directory keeps the mode its owner gave it. A new one gets
     // its users folder at once: registry/ is its maker's to write, so another
     // user could not add the folder later.
-    if (Environment::Current().MakeDirectory(directory, kRegistryDirectoryMode)) {
+    if (Environment::Current().MakeDirectory(directory, kRegistryDirectorySharing)) {
         makeUsersDirectory(directory);
     }
 }
@@ -49,11 +48,11 @@ namespace {
 // Another user may have made the directory first in a shared users folder:
 // then it is not ours, and the hive must not be used there.
 void checkOwnDirectory(const std::filesystem::path& own, const FileStatus& status) {
-    const std::uint32_t user = Environment::Current().EffectiveUserId();
+    const std::string user = Environment::Current().EffectiveAccountId();
     if (status.type != FileStatus::Type::Directory || status.owner != user || (status.mode & 077) != 0) {
         throw HostError(HostErrorKind::AccessDenied, "the user hive directory " + own.string() +
-                                                         " must be a directory owned by uid " +
-                                                         std::to_string(user) + " and closed to other users");
+                                                         " must be a directory owned by uid " + user +
+                                                         " and closed to other users");
     }
 }
 
@@ -65,7 +64,7 @@ void PrepareUserHiveDirectory(const std::filesystem::path& userHiveFile) {
     const std::filesystem::path users = own.parent_path();
     PrepareRegistryDirectory(users.parent_path());
     makeUsersDirectory(users.parent_path());
-    environment.MakeDirectory(own, kPrivateDirectoryMode);
+    environment.MakeDirectory(own, FileSharing::Private);
     checkOwnDirectory(own, environment.Status(own, false));
 }
 
@@ -77,8 +76,8 @@ void CheckUserHiveDirectory(const std::filesystem::path& userHiveFile) {
     }
 }
 
-void CreateFileIfMissing(const std::filesystem::path& file, std::uint32_t mode) {
-    Environment::Current().CreateFile(file, mode);
+void CreateFileIfMissing(const std::filesystem::path& file, FileSharing sharing) {
+    Environment::Current().CreateFile(file, sharing);
 }
 
 } // namespace Halden::Qm::System::Host

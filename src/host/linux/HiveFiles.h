@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "host/Environment.h"
+
 namespace Halden::Qm::System::Host {
 
 // Where the registry hives live in the prefix, and the directories and file
@@ -19,8 +21,8 @@ namespace Halden::Qm::System::Host {
 // All file-system work goes through Environment::Current(). Failures throw
 // HostError naming the path: AccessDenied for want of a right, others by errno.
 
-inline constexpr std::uint32_t kMachineHiveMode = 0644;
-inline constexpr std::uint32_t kUserHiveMode = 0600;
+inline constexpr FileSharing kMachineHiveSharing = FileSharing::ReadableByAll;
+inline constexpr FileSharing kUserHiveSharing = FileSharing::Private;
 
 // <prefix>/registry
 std::filesystem::path RegistryDirectory();
@@ -43,6 +45,6 @@ void CheckUserHiveDirectory(const std::filesystem::path& userHiveFile);
 
 // Creates an empty file with exactly the given mode when none exists; never
 // follows a symbolic link.
-void CreateFileIfMissing(const std::filesystem::path& file, std::uint32_t mode);
+void CreateFileIfMissing(const std::filesystem::path& file, FileSharing sharing);
 
 } // namespace Halden::Qm::System::Host

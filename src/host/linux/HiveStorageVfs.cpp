@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "host/Environment.h"
+#include "host/linux/StorageErrno.h"
 
 namespace Halden::Qm::System::Host {
 
@@ -75,20 +76,21 @@ int runStorage(sqlite3_file* file, StorageOperation operation, int ioError, Call
         return noted(call(), hive.real);
     }
     int result = SQLITE_OK;
-    int error = 0;
+    std::optional<StorageFailure> failure;
     try {
-        error = Environment::Current().RunStorageOperation(operation, std::filesystem::path(hive.path), [&] {
-            result = call();
-            return errnoOfResult(result, hive.real);
-        });
+        failure =
+            Environment::Current().RunStorageOperation(operation, std::filesystem::path(hive.path), [&] {
+                result = call();
+                return StorageFailureOfErrno(errnoOfResult(result, hive.real));
+            });
     } catch (...) {
-        error = EIO; // nothing may be thrown through SQLite
+        failure = StorageFailure{HostErrorKind::IoFailure, EIO}; // nothing may be thrown through SQLite
     }
-    if (error == 0) {
+    if (!failure) {
         return noted(result, hive.real);
     }
-    t_lastError = error;
-    return error == ENOSPC || error == EDQUOT ? SQLITE_FULL : ioError;
+    t_lastError = ErrnoOfStorageFailure(*failure);
+    return failure->kind == HostErrorKind::NoSpace ? SQLITE_FULL : ioError;
 }
 
 int fileClose(sqlite3_file* file) {

@@ -23,16 +23,35 @@ struct FileCloser {
     void operator()(std::FILE* file) const noexcept { std::fclose(file); }
 };
 
-AccountEntry entryOf(const passwd& entry) { return AccountEntry{entry.pw_name, entry.pw_uid, entry.pw_gid}; }
+AccountEntry entryOf(const passwd& entry) { return AccountEntry{entry.pw_name, AccountIdOf(entry.pw_uid)}; }
+
+// The primary group of an account, from the name service's entry of its name
+// and id; nothing when the name service does not know that account.
+std::optional<gid_t> primaryGroupOf(const AccountEntry& account) {
+    passwd entry{};
+    std::optional<gid_t> group;
+    LookUpNameService(entry, [&](passwd* out, char* buffer, std::size_t size, passwd** result) {
+        const int error = getpwnam_r(account.name.c_str(), out, buffer, size, result);
+        if (error == 0 && *result != nullptr && AccountIdOf(out->pw_uid) == account.id) {
+            group = out->pw_gid;
+        }
+        return error;
+    });
+    return group;
+}
 
 } // namespace
 
-std::optional<AccountEntry> LinuxEnvironment::AccountByUid(std::uint32_t uid) {
+std::optional<AccountEntry> LinuxEnvironment::AccountById(std::string_view id) {
+    const std::optional<uid_t> uid = UidOfAccountId(id);
+    if (!uid) {
+        return std::nullopt;
+    }
     passwd entry{};
     AccountEntry account;
     const bool found =
         LookUpNameService(entry, [&](passwd* out, char* buffer, std::size_t size, passwd** result) {
-            const int error = getpwuid_r(uid, out, buffer, size, result);
+            const int error = getpwuid_r(*uid, out, buffer, size, result);
             if (error == 0 && *result != nullptr) {
                 account = entryOf(*out);
             }
@@ -81,12 +100,16 @@ std::optional<AccountEntry> LinuxEnvironment::LocalAccount(std::string_view name
 }
 
 std::vector<std::string> LinuxEnvironment::GroupNames(const AccountEntry& account) {
+    const std::optional<gid_t> primary = primaryGroupOf(account);
+    if (!primary) {
+        return {};
+    }
     int count = 32;
     std::vector<gid_t> groups;
     while (true) {
         groups.resize(static_cast<std::size_t>(count));
         const int previous = count;
-        if (getgrouplist(account.name.c_str(), account.gid, groups.data(), &count) >= 0) {
+        if (getgrouplist(account.name.c_str(), *primary, groups.data(), &count) >= 0) {
             groups.resize(static_cast<std::size_t>(count));
             break;
         }

@@ -16,7 +16,7 @@ DriveService::~DriveService() = default;
 
 namespace {
 
-constexpr std::uint32_t kDriveDirectoryMode = 0755;
+constexpr FileSharing kDriveDirectorySharing = FileSharing::ReadableByAll;
 
 // The [drives.x] pins of one drive; the letter may be written in either case.
 struct DrivePins {
@@ -83,7 +83,7 @@ std::optional<std::filesystem::path> rootOf(Environment& environment, char lower
     const std::filesystem::path driveC = prefix / kDefaultDriveCFolder;
     try {
         if (!environment.Status(driveC, false).Exists()) {
-            environment.MakeDirectory(driveC, kDriveDirectoryMode);
+            environment.MakeDirectory(driveC, kDriveDirectorySharing);
         }
     } catch (const HostError&) {
         // A prefix this user may not write: c: is there only if the

@@ -1,4 +1,6 @@
 #include "host/linux/LinuxEnvironment.h"
+#include "host/linux/FileModes.h"
+#include "host/linux/NameService.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -92,10 +94,10 @@ FileStatus::Type typeOf(mode_t mode) {
 FileStatus statusOf(const struct stat& info) {
     FileStatus status;
     status.type = typeOf(info.st_mode);
-    status.owner = info.st_uid;
+    status.owner = AccountIdOf(info.st_uid);
     status.mode = info.st_mode & 07777;
-    status.device = info.st_dev;
-    status.inode = info.st_ino;
+    status.volume = info.st_dev;
+    status.fileId = info.st_ino;
     status.size = static_cast<std::uint64_t>(info.st_size);
     status.modifiedNanoseconds =
         static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
@@ -153,10 +155,11 @@ FileStatus LinuxEnvironment::Status(const std::filesystem::path& path, bool foll
     return statusOf(info);
 }
 
-bool LinuxEnvironment::MakeDirectory(const std::filesystem::path& directory, std::uint32_t mode) {
+bool LinuxEnvironment::MakeDirectory(const std::filesystem::path& directory, FileSharing sharing) {
+    const mode_t mode = DirectoryModeOf(sharing);
     const FileDescriptor parent = OpenParentFolder(directory);
     const std::filesystem::path name = LastName(directory);
-    if (::mkdirat(parent.Get(), name.c_str(), static_cast<mode_t>(mode)) != 0) {
+    if (::mkdirat(parent.Get(), name.c_str(), mode) != 0) {
         if (errno == EEXIST) {
             return false;
         }
@@ -166,14 +169,14 @@ bool LinuxEnvironment::MakeDirectory(const std::filesystem::path& directory, std
     // never through a link put in its place since.
     const FileDescriptor made(
         ::openat(parent.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!made.IsOpen() || ::fchmod(made.Get(), static_cast<mode_t>(mode)) != 0) {
+    if (!made.IsOpen() || ::fchmod(made.Get(), mode) != 0) {
         ThrowErrno(errno, "cannot set the mode of", directory);
     }
     return true;
 }
 
-bool LinuxEnvironment::CreateFile(const std::filesystem::path& file, std::uint32_t mode) {
-    const auto bits = static_cast<mode_t>(mode);
+bool LinuxEnvironment::CreateFile(const std::filesystem::path& file, FileSharing sharing) {
+    const mode_t bits = FileModeOf(sharing);
     const FileDescriptor parent = OpenParentFolder(file);
     const FileDescriptor created(::openat(parent.Get(), LastName(file).c_str(),
                                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits));
@@ -268,7 +271,7 @@ int LinuxEnvironment::TakeShutdownDelayLock(std::string_view who, std::string_vi
     return Host::TakeShutdownDelayLock(who, why);
 }
 
-std::uint32_t LinuxEnvironment::EffectiveUserId() { return ::geteuid(); }
+std::string LinuxEnvironment::EffectiveAccountId() { return AccountIdOf(::geteuid()); }
 
 std::uint32_t LinuxEnvironment::CurrentThreadId() { return static_cast<std::uint32_t>(::gettid()); }
 

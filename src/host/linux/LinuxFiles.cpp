@@ -13,7 +13,9 @@
 #include "host/HostError.h"
 #include "host/linux/ContainedPath.h"
 #include "host/linux/FileDescriptor.h"
+#include "host/linux/FileModes.h"
 #include "host/linux/LinuxEnvironment.h"
+#include "host/linux/StorageErrno.h"
 
 namespace Halden::Qm::System::Host {
 
@@ -40,7 +42,6 @@ int writeAll(int fd, std::string_view content) {
 int syncDescriptor(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
 
 // The permission bits a replaced file may have: read and write.
-constexpr std::uint32_t kReplacedFileBits = 0666;
 
 // Whether the file has an access list beyond its mode (inherited at creation).
 bool hasAccessList(int fd) { return ::fgetxattr(fd, "system.posix_acl_access", nullptr, 0) > 0; }
@@ -64,11 +65,11 @@ std::string temporaryName(const std::filesystem::path& file) {
 // before the rename. A named one that never took the file's place is removed.
 class NewContent {
 public:
-    NewContent(const FileDescriptor& directory, const std::filesystem::path& file, std::uint32_t mode)
+    NewContent(const FileDescriptor& directory, const std::filesystem::path& file, FileSharing sharing)
         : m_directory(directory), m_file(file) {
-        // Never set-id, sticky or executable, whatever the caller or the
-        // file being replaced had.
-        const auto bits = static_cast<mode_t>(mode & kReplacedFileBits);
+        // Never set-id, sticky or executable, whatever the file being
+        // replaced had.
+        const mode_t bits = FileModeOf(sharing);
         m_fd = FileDescriptor(::openat(directory.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, bits));
         if (!m_fd.IsOpen()) {
             if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
@@ -155,13 +156,15 @@ private:
     FileDescriptor m_fd;
 };
 
-// One storage operation on target, through the environment in force; a
-// failure names the file being replaced.
+// One storage operation on target, through the environment in force; perform
+// returns an errno value or 0. A failure names the file being replaced.
+template <typename Perform>
 void runStorage(StorageOperation operation, const std::filesystem::path& target, const char* what,
-                const std::filesystem::path& file, const std::function<int()>& perform) {
-    const int error = Environment::Current().RunStorageOperation(operation, target, perform);
-    if (error != 0) {
-        ThrowErrno(error, what, file);
+                const std::filesystem::path& file, Perform perform) {
+    const auto failure = Environment::Current().RunStorageOperation(
+        operation, target, [&] { return StorageFailureOfErrno(perform()); });
+    if (failure) {
+        ThrowErrno(ErrnoOfStorageFailure(*failure), what, file);
     }
 }
 
@@ -192,7 +195,7 @@ FileDescriptor openRegularFile(const std::filesystem::path& file, bool followLin
 } // namespace
 
 void LinuxEnvironment::ReplaceFile(const std::filesystem::path& file, std::string_view content,
-                                   std::uint32_t mode) {
+                                   FileSharing sharing) {
     if (file.filename().empty() || file.filename() == "." || file.filename() == "..") {
         throw HostError(HostErrorKind::InvalidArgument,
                         "cannot replace " + file.string() + ": not a file name");
@@ -200,7 +203,7 @@ void LinuxEnvironment::ReplaceFile(const std::filesystem::path& file, std::strin
     const std::filesystem::path directory = file.has_parent_path() ? file.parent_path() : ".";
     // Synced after the rename, so opened for reading, not as a path only.
     const FileDescriptor opened = OpenParentFolder(file, O_RDONLY);
-    NewContent fresh(opened, file, mode);
+    NewContent fresh(opened, file, sharing);
     runStorage(StorageOperation::Write, file, "cannot write", file,
                [&] { return writeAll(fresh.Descriptor(), content); });
     runStorage(StorageOperation::Sync, file, "cannot flush", file,

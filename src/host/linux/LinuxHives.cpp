@@ -20,7 +20,7 @@ std::shared_ptr<RegistryHive> LinuxEnvironment::OpenHive(HiveName hive, bool wri
         // when the hive is (re)opened, not on every call.
         return m_hives.Open(file, true, [&] {
             PrepareUserHiveDirectory(file);
-            CreateFileIfMissing(file, kUserHiveMode);
+            CreateFileIfMissing(file, kUserHiveSharing);
         });
     }
     const std::filesystem::path file = Current().MachineHiveFile();
@@ -30,7 +30,7 @@ std::shared_ptr<RegistryHive> LinuxEnvironment::OpenHive(HiveName hive, bool wri
     // Whoever makes the machine hive owns it; it stays readable for all.
     return m_hives.Open(file, true, [&] {
         PrepareRegistryDirectory(file.parent_path());
-        CreateFileIfMissing(file, kMachineHiveMode);
+        CreateFileIfMissing(file, kMachineHiveSharing);
     });
 }
 
@@ -39,11 +39,12 @@ std::shared_ptr<RegistryHive> LinuxEnvironment::OpenHiveFile(const std::filesyst
     if (!writable) {
         return m_hives.Open(file, false);
     }
-    return m_hives.Open(file, true, [&] { CreateFileIfMissing(file, kMachineHiveMode); });
+    return m_hives.Open(file, true, [&] { CreateFileIfMissing(file, kMachineHiveSharing); });
 }
 
-int LinuxEnvironment::RunStorageOperation(StorageOperation, const std::filesystem::path&,
-                                          const std::function<int()>& perform) {
+std::optional<StorageFailure>
+LinuxEnvironment::RunStorageOperation(StorageOperation, const std::filesystem::path&,
+                                      const std::function<std::optional<StorageFailure>()>& perform) {
     return perform();
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Halden::Qm::System::Host {
@@ -28,5 +29,12 @@ template <typename Entry, typename Lookup> bool LookUpNameService(Entry& entry, 
 
 // The name of a group id; nothing when the name service does not know it.
 std::optional<std::string> GroupNameOf(gid_t gid);
+
+// An account's id as the environment gives it (AccountEntry::id): the user id
+// in decimal. Root's is kRootAccountId.
+inline std::string AccountIdOf(uid_t uid) { return std::to_string(uid); }
+inline constexpr std::string_view kRootAccountId = "0";
+// The user id of an account id; nothing when id is not a user id in decimal.
+std::optional<uid_t> UidOfAccountId(std::string_view id) noexcept;
 
 } // namespace Halden::Qm::System::Host

@@ -3,6 +3,7 @@
 #include "host/Environment.h"
 #include "host/HostError.h"
 #include "host/MachineConfig.h"
+#include "host/linux/NameService.h"
 
 namespace Halden::Qm::System::Host {
 
@@ -15,8 +16,8 @@ bool Environment::IsTokenElevated() {
     if (const auto pinned = environment.MachineConfiguration()->GetBool("token.elevated")) {
         return *pinned;
     }
-    const std::uint32_t user = environment.EffectiveUserId();
-    if (user == 0) {
+    const std::string user = environment.EffectiveAccountId();
+    if (user == kRootAccountId) {
         return true;
     }
     // The owner of the machine hive administers this machine; before the hive

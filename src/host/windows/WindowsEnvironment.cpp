@@ -92,8 +92,8 @@ DriveService& WindowsEnvironment::Drives() { return *m_drives; }
 SecurityService& WindowsEnvironment::Security() { return *m_security; }
 SyncService& WindowsEnvironment::Sync() { return *m_sync; }
 
-int WindowsEnvironment::RunStorageOperation(StorageOperation, const std::filesystem::path&,
-                                            const std::function<int()>& perform) {
+std::optional<StorageFailure> WindowsEnvironment::RunStorageOperation(StorageOperation, const std::filesystem::path&,
+ const std::function<std::optional<StorageFailure>()>& perform) {
     return perform();
 }
 
@@ -133,14 +133,6 @@ std::string WindowsEnvironment::ComputerName() {
 bool WindowsEnvironment::IsLoginManagerReachable() { return false; }
 
 int WindowsEnvironment::TakeShutdownDelayLock(std::string_view, std::string_view) { return -1; }
-
-// Windows names users by SID, not by number; only the Linux backend's own
-// modules ask for these.
-std::uint32_t WindowsEnvironment::EffectiveUserId() { return 0; }
-std::optional<AccountEntry> WindowsEnvironment::AccountByUid(std::uint32_t) { return std::nullopt; }
-std::optional<AccountEntry> WindowsEnvironment::AccountByName(std::string_view) { return std::nullopt; }
-std::optional<AccountEntry> WindowsEnvironment::LocalAccount(std::string_view) { return std::nullopt; }
-std::vector<std::string> WindowsEnvironment::GroupNames(const AccountEntry&) { return {}; }
 
 std::uint32_t WindowsEnvironment::CurrentThreadId() { return GetCurrentThreadId(); }
 

@@ -25,12 +25,12 @@ public:
 
     std::filesystem::path Prefix() override;
     FileStatus Status(const std::filesystem::path& path, bool followLinks) override;
-    bool MakeDirectory(const std::filesystem::path& directory, std::uint32_t mode) override;
-    bool CreateFile(const std::filesystem::path& file, std::uint32_t mode) override;
+    bool MakeDirectory(const std::filesystem::path& directory, FileSharing sharing) override;
+    bool CreateFile(const std::filesystem::path& file, FileSharing sharing) override;
     bool CanWrite(const std::filesystem::path& path) override;
     std::optional<std::string> ReadFile(const std::filesystem::path& file, std::size_t limit) override;
     void ReplaceFile(const std::filesystem::path& file, std::string_view content,
-                     std::uint32_t mode) override;
+                     FileSharing sharing) override;
     bool RemoveFile(const std::filesystem::path& file) override;
     std::filesystem::path ProgramFile() override;
     std::optional<std::string> ReadFileStart(const std::filesystem::path& file, std::size_t count,
@@ -44,8 +44,9 @@ public:
     DriveService& Drives() override;
     SecurityService& Security() override;
     SyncService& Sync() override;
-    int RunStorageOperation(StorageOperation operation, const std::filesystem::path& file,
-                            const std::function<int()>& perform) override;
+    std::optional<StorageFailure> RunStorageOperation(
+        StorageOperation operation, const std::filesystem::path& file,
+        const std::function<std::optional<StorageFailure>()>& perform) override;
     std::shared_ptr<RegistryHive> OpenHive(HiveName hive, bool writable) override;
     std::shared_ptr<RegistryHive> OpenHiveFile(const std::filesystem::path& file, bool writable) override;
     std::filesystem::path MachineHiveFile() override;
@@ -54,9 +55,9 @@ public:
     std::string ComputerName() override;
     bool IsLoginManagerReachable() override;
     int TakeShutdownDelayLock(std::string_view who, std::string_view why) override;
-    std::uint32_t EffectiveUserId() override;
+    std::string EffectiveAccountId() override;
     std::uint32_t CurrentThreadId() override;
-    std::optional<AccountEntry> AccountByUid(std::uint32_t uid) override;
+    std::optional<AccountEntry> AccountById(std::string_view id) override;
     std::optional<AccountEntry> AccountByName(std::string_view name) override;
     std::optional<AccountEntry> LocalAccount(std::string_view name) override;
     std::vector<std::string> GroupNames(const AccountEntry& account) override;

@@ -1,14 +1,17 @@
 #include <windows.h>
+
+#include <aclapi.h>
 // The environment's members carry the names of the Windows macros.
 #undef CreateFile
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <climits>
 
 #include "host/HostError.h"
 #include "host/windows/Handles.h"
+#include "host/windows/SharingSecurity.h"
+#include "host/windows/SidText.h"
 #include "host/windows/WideText.h"
 #include "host/windows/Win32Error.h"
 #include "host/windows/WindowsEnvironment.h"
@@ -100,19 +103,33 @@ std::string readAt(HANDLE file, std::uint64_t offset, std::size_t count, const s
     return bytes;
 }
 
-// The errno value that stands for a Win32 error in RunStorageOperation's
-// convention, so that a test's injected failure and a real one read alike.
-int errnoOf(DWORD error) noexcept {
-    switch (Windows::KindOfWin32Error(error)) {
-    case HostErrorKind::AccessDenied:
-        return EACCES;
-    case HostErrorKind::NoSpace:
-        return ENOSPC;
-    case HostErrorKind::NotFound:
-        return ENOENT;
-    default:
-        return EIO;
+// The failure a Win32 error reports.
+StorageFailure storageFailureOf(DWORD error) noexcept {
+    return StorageFailure{Windows::KindOfWin32Error(error), static_cast<int>(error)};
+}
+
+// A failed storage operation as a HostError: its own Win32 error, or one of
+// its kind when a test made it up.
+[[noreturn]] void throwStorageFailure(const StorageFailure& failure, const std::string& what,
+                                      const std::filesystem::path& file) {
+    DWORD error = static_cast<DWORD>(failure.systemCode);
+    if (error == 0) {
+        switch (failure.kind) {
+        case HostErrorKind::NoSpace:
+            error = ERROR_DISK_FULL;
+            break;
+        case HostErrorKind::AccessDenied:
+            error = ERROR_ACCESS_DENIED;
+            break;
+        case HostErrorKind::NotFound:
+            error = ERROR_FILE_NOT_FOUND;
+            break;
+        default:
+            error = ERROR_WRITE_FAULT;
+            break;
+        }
     }
+    Windows::ThrowWin32Error(error, what, file);
 }
 
 // A name beside file that no one else uses: the process, a counter and the tick.
@@ -129,7 +146,19 @@ std::filesystem::path temporaryBeside(const std::filesystem::path& file) {
 
 FileStatus WindowsEnvironment::Status(const std::filesystem::path& path, bool followLinks) {
     FileStatus status;
-    const UniqueFile file = openForQuery(path, FILE_READ_ATTRIBUTES, followLinks);
+    // The owner needs the right to read the security descriptor, which the
+    // access list may withhold where the attributes are still readable.
+    bool ownerReadable = true;
+    UniqueFile file;
+    try {
+        file = openForQuery(path, FILE_READ_ATTRIBUTES | READ_CONTROL, followLinks);
+    } catch (const HostError& error) {
+        if (error.Kind() != HostErrorKind::AccessDenied) {
+            throw;
+        }
+        ownerReadable = false;
+        file = openForQuery(path, FILE_READ_ATTRIBUTES, followLinks);
+    }
     if (!file) {
         return status;
     }
@@ -147,23 +176,33 @@ FileStatus WindowsEnvironment::Status(const std::filesystem::path& path, bool fo
     } else {
         status.type = FileStatus::Type::Regular;
     }
-    // Windows has no owner id or mode bits: rights are the file's access list.
-    // The mode says what the read-only attribute says.
+    PSID owner = nullptr;
+    Windows::UniqueLocal descriptor;
+    if (ownerReadable &&
+        GetSecurityInfo(file.Get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                        nullptr,
+                        reinterpret_cast<PSECURITY_DESCRIPTOR*>(descriptor.Receive())) == ERROR_SUCCESS &&
+        owner != nullptr) {
+        status.owner = Windows::SidText(owner).value_or(std::string());
+    }
+    // Windows has no mode bits: rights are the file's access list. The mode
+    // says what the read-only attribute says.
     const bool directory = status.type == FileStatus::Type::Directory;
     status.mode = directory ? 0755U : 0644U;
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 && !directory) {
         status.mode &= ~0222U;
     }
-    status.device = information.dwVolumeSerialNumber;
-    status.inode = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    status.volume = information.dwVolumeSerialNumber;
+    status.fileId =
+        (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
     status.size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
     status.modifiedNanoseconds = unixNanoseconds(information.ftLastWriteTime);
     return status;
 }
 
-bool WindowsEnvironment::MakeDirectory(const std::filesystem::path& directory, std::uint32_t) {
-    // The new folder inherits its parent's access list, as every Windows folder does.
-    if (CreateDirectoryW(directory.c_str(), nullptr)) {
+bool WindowsEnvironment::MakeDirectory(const std::filesystem::path& directory, FileSharing sharing) {
+    Windows::SharingSecurity security(sharing, true);
+    if (CreateDirectoryW(directory.c_str(), security.Get())) {
         return true;
     }
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
@@ -172,10 +211,11 @@ bool WindowsEnvironment::MakeDirectory(const std::filesystem::path& directory, s
     ThrowLastError("cannot make the directory", directory);
 }
 
-bool WindowsEnvironment::CreateFile(const std::filesystem::path& file, std::uint32_t) {
+bool WindowsEnvironment::CreateFile(const std::filesystem::path& file, FileSharing sharing) {
+    Windows::SharingSecurity security(sharing, false);
     // CREATE_NEW never opens what is there, a link included.
-    UniqueFile made(
-        CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueFile made(CreateFileW(file.c_str(), GENERIC_WRITE, 0, security.Get(), CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
     if (made) {
         return true;
     }
@@ -227,16 +267,16 @@ std::optional<std::string> WindowsEnvironment::ReadFile(const std::filesystem::p
 }
 
 void WindowsEnvironment::ReplaceFile(const std::filesystem::path& file, std::string_view content,
-                                     std::uint32_t mode) {
+                                     FileSharing sharing) {
     const std::filesystem::path temporary = temporaryBeside(file);
     // The temporary file is marked for deletion while it is written, so the
     // system removes it when a writer ends before the replacement, killed or
     // not: only the short step from unmarking it to the move can leave one.
-    // It inherits the folder's access list; the mode's write bits become the
-    // read-only attribute, set once the mark is gone (a read-only file cannot
-    // be marked).
-    UniqueFile made(CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE | FILE_WRITE_ATTRIBUTES, 0, nullptr,
-                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // It is made shared as asked, never with the old file's access list or
+    // attributes.
+    Windows::SharingSecurity security(sharing, false);
+    UniqueFile made(CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE | FILE_WRITE_ATTRIBUTES, 0,
+                                security.Get(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!made) {
         ThrowLastError("cannot create", temporary);
     }
@@ -265,37 +305,35 @@ void WindowsEnvironment::ReplaceFile(const std::filesystem::path& file, std::str
     // disk) sees them.
     Environment& host = Environment::Current();
     try {
-        int error = host.RunStorageOperation(StorageOperation::Write, file, [&] {
-            std::size_t done = 0;
-            while (done < content.size()) {
-                const DWORD chunk =
-                    static_cast<DWORD>(std::min<std::size_t>(content.size() - done, 1U << 30));
-                DWORD written = 0;
-                if (!WriteFile(made.Get(), content.data() + done, chunk, &written, nullptr)) {
-                    return errnoOf(GetLastError());
+        auto failure =
+            host.RunStorageOperation(StorageOperation::Write, file, [&]() -> std::optional<StorageFailure> {
+                std::size_t done = 0;
+                while (done < content.size()) {
+                    const DWORD chunk =
+                        static_cast<DWORD>(std::min<std::size_t>(content.size() - done, 1U << 30));
+                    DWORD written = 0;
+                    if (!WriteFile(made.Get(), content.data() + done, chunk, &written, nullptr)) {
+                        return storageFailureOf(GetLastError());
+                    }
+                    done += written;
                 }
-                done += written;
-            }
-            return 0;
-        });
-        if (error != 0) {
-            ThrowErrno(error, "cannot write", file);
+                return std::nullopt;
+            });
+        if (failure) {
+            throwStorageFailure(*failure, "cannot write", file);
         }
-        error = host.RunStorageOperation(StorageOperation::Sync, file, [&] {
-            return FlushFileBuffers(made.Get()) ? 0 : errnoOf(GetLastError());
-        });
-        if (error != 0) {
-            ThrowErrno(error, "cannot flush", file);
+        failure =
+            host.RunStorageOperation(StorageOperation::Sync, file, [&]() -> std::optional<StorageFailure> {
+                if (!FlushFileBuffers(made.Get())) {
+                    return storageFailureOf(GetLastError());
+                }
+                return std::nullopt;
+            });
+        if (failure) {
+            throwStorageFailure(*failure, "cannot flush", file);
         }
         if (!markForDeletion(false)) {
             ThrowLastError("cannot keep", temporary);
-        }
-        if ((mode & 0222U) == 0) {
-            FILE_BASIC_INFO basic{};
-            basic.FileAttributes = FILE_ATTRIBUTE_READONLY;
-            if (!SetFileInformationByHandle(made.Get(), FileBasicInfo, &basic, sizeof basic)) {
-                ThrowLastError("cannot make read-only", temporary);
-            }
         }
         made.reset();
         if (!MoveFileExW(temporary.c_str(), file.c_str(),

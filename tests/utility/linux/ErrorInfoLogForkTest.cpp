@@ -33,6 +33,7 @@ using namespace Halden::Qm::Standard::ErrorInfoLog;
 using Halden::Qm::System::String;
 using Halden::Qm::System::Host::Environment;
 using Halden::Qm::System::Host::StorageOperation;
+using StorageFailure = Halden::Qm::System::Host::StorageFailure;
 using Halden::Qm::Testing::RecordPipe;
 using Halden::Qm::Testing::StartChild;
 using Halden::Qm::Testing::WaitChild;
@@ -82,10 +83,11 @@ class StopsWriter final : public Halden::Qm::System::Host::EnvironmentWrapper {
 public:
     StopsWriter(Environment& target, StorageOperation operation, RecordPipe<char>& stopped)
         : EnvironmentWrapper(target), m_operation(operation), m_stopped(stopped) {}
-    int RunStorageOperation(StorageOperation operation, const std::filesystem::path& file,
-                            const std::function<int()>& perform) override {
+    std::optional<StorageFailure>
+    RunStorageOperation(StorageOperation operation, const std::filesystem::path& file,
+                        const std::function<std::optional<StorageFailure>()>& perform) override {
         if (operation == m_operation) {
-            const int result = Target().RunStorageOperation(operation, file, perform);
+            const auto result = Target().RunStorageOperation(operation, file, perform);
             m_stopped.Send('s');
             for (;;) {
                 ::pause();
