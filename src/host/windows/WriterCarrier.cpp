@@ -2,7 +2,6 @@
 
 #include <objbase.h>
 
-#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -10,10 +9,13 @@
 namespace Halden::Qm::System::Host::Windows {
 
 struct WriterCarrier::State {
+    // Two events, not a condition variable: a hand-over each way is then
+    // one signal and one wait, which under Wine are each one call to its
+    // server.
+    UniqueHandle given{::CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+    UniqueHandle answered{::CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+    // Guards the fields below.
     std::mutex mutex;
-    // Work given, an answer, a stop, the server released: one condition for
-    // both sides, as each waits for the other's change.
-    std::condition_variable changed;
     Work work;
     std::optional<HRESULT> answer;
     bool stopping = false;
@@ -30,33 +32,51 @@ namespace {
 
 using State = WriterCarrier::State;
 
+DWORD milliseconds(std::chrono::milliseconds limit) {
+    return limit.count() <= 0          ? 0
+           : limit.count() >= INFINITE ? INFINITE - 1
+                                       : static_cast<DWORD>(limit.count());
+}
+
+std::chrono::milliseconds untilThen(std::chrono::steady_clock::time_point then) {
+    return std::chrono::ceil<std::chrono::milliseconds>(then - std::chrono::steady_clock::now());
+}
+
 void serve(State& state) {
     // The multithreaded apartment: the server's proxy is made and used on
     // carrier threads only, and any thread of that apartment may call it.
     const HRESULT joined = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    std::unique_lock lock(state.mutex);
     for (;;) {
-        state.changed.wait(lock, [&] { return state.stopping || state.work; });
-        if (state.stopping) {
-            break;
+        ::WaitForSingleObject(state.given.Get(), INFINITE);
+        WriterCarrier::Work work;
+        {
+            const std::lock_guard lock(state.mutex);
+            if (state.stopping) {
+                break;
+            }
+            work = std::move(state.work);
+            state.work = nullptr;
         }
-        WriterCarrier::Work work = std::move(state.work);
-        state.work = nullptr;
-        lock.unlock();
+        if (!work) {
+            continue;
+        }
         const HRESULT answer = SUCCEEDED(joined) ? work(state.server) : joined;
         work = nullptr;
-        lock.lock();
-        state.answer = answer;
-        state.changed.notify_all();
+        {
+            const std::lock_guard lock(state.mutex);
+            state.answer = answer;
+        }
+        ::SetEvent(state.answered.Get());
     }
-    lock.unlock();
     state.server.reset();
     if (SUCCEEDED(joined)) {
         ::CoUninitialize();
     }
-    lock.lock();
-    state.released = true;
-    state.changed.notify_all();
+    {
+        const std::lock_guard lock(state.mutex);
+        state.released = true;
+    }
+    ::SetEvent(state.answered.Get());
 }
 
 DWORD WINAPI carry(void* parameter) {
@@ -79,6 +99,10 @@ WriterCarrier::WriterCarrier(std::shared_ptr<State> state, UniqueHandle thread) 
 std::unique_ptr<WriterCarrier> WriterCarrier::Start(ComPointer<IQmRsRegistryWriter> server,
                                                     std::chrono::milliseconds limit, HRESULT& failure) {
     auto state = std::make_shared<State>();
+    if (!state->given || !state->answered) {
+        failure = HRESULT_FROM_WIN32(::GetLastError());
+        return nullptr;
+    }
     state->server = std::move(server);
     state->lastLimit = limit;
     // The thread's reference to the module that holds its code, given back
@@ -102,38 +126,68 @@ std::unique_ptr<WriterCarrier> WriterCarrier::Start(ComPointer<IQmRsRegistryWrit
 }
 
 WriterCarrier::~WriterCarrier() {
-    std::unique_lock lock(m_state->mutex);
-    if (m_state->abandoned) {
-        return;
+    {
+        const std::lock_guard lock(m_state->mutex);
+        if (m_state->abandoned) {
+            return;
+        }
+        m_state->stopping = true;
     }
-    m_state->stopping = true;
-    m_state->changed.notify_all();
+    ::SetEvent(m_state->given.Get());
+    // At the process's exit the thread was ended before the last objects go.
     if (::WaitForSingleObject(m_thread.Get(), 0) != WAIT_TIMEOUT) {
         return;
     }
     // The server answered the last call: its release is quick, and the
     // caller may rely on it having been made (a server counts its objects).
-    m_state->changed.wait_for(lock, m_state->lastLimit, [&] { return m_state->released; });
+    // An answer that came after its caller gave up may still be signalled.
+    const auto giveUp = std::chrono::steady_clock::now() + m_state->lastLimit;
+    for (;;) {
+        if (::WaitForSingleObject(m_state->answered.Get(), milliseconds(untilThen(giveUp))) !=
+            WAIT_OBJECT_0) {
+            return;
+        }
+        const std::lock_guard lock(m_state->mutex);
+        if (m_state->released) {
+            return;
+        }
+    }
 }
 
 HRESULT WriterCarrier::Run(Work work, std::chrono::milliseconds timeout) {
-    std::unique_lock lock(m_state->mutex);
-    if (m_state->abandoned) {
-        return RPC_E_TIMEOUT;
+    {
+        const std::lock_guard lock(m_state->mutex);
+        if (m_state->abandoned) {
+            return RPC_E_TIMEOUT;
+        }
+        m_state->lastLimit = timeout;
+        m_state->work = std::move(work);
+        m_state->answer.reset();
     }
-    m_state->lastLimit = timeout;
-    m_state->work = std::move(work);
-    m_state->answer.reset();
-    m_state->changed.notify_all();
-    if (m_state->changed.wait_for(lock, timeout, [&] { return m_state->answer.has_value(); })) {
-        return *m_state->answer;
+    // An answer to an earlier call that came just after its caller gave up
+    // may leave the event signalled, before this call or during it: only
+    // the answer itself ends the wait.
+    ::ResetEvent(m_state->answered.Get());
+    ::SetEvent(m_state->given.Get());
+    const auto giveUp = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const bool signalled =
+            ::WaitForSingleObject(m_state->answered.Get(), milliseconds(untilThen(giveUp))) == WAIT_OBJECT_0;
+        const std::lock_guard lock(m_state->mutex);
+        if (m_state->answer) {
+            return *m_state->answer;
+        }
+        if (!signalled) {
+            break;
+        }
     }
+    const std::lock_guard lock(m_state->mutex);
     // Left to its thread: what was not begun is never run, and the thread
     // leaves once the call in progress comes back.
     m_state->abandoned = true;
     m_state->stopping = true;
     m_state->work = nullptr;
-    m_state->changed.notify_all();
+    ::SetEvent(m_state->given.Get());
     return RPC_E_TIMEOUT;
 }
 
