@@ -148,6 +148,7 @@ set(STANDARD_WINDOWS_SOURCES
   src/host/windows/RegistryWriterResult.cpp
   src/host/windows/ComVariant.cpp
   src/host/windows/ComRegistryWriter.cpp
+  src/host/windows/WriterCarrier.cpp
 )
 
 set(STANDARD_SOURCES ${STANDARD_SHARED_SOURCES} ${STANDARD_LINUX_SOURCES})

@@ -563,4 +563,106 @@ TEST_F(RegistryWriterServerTest, AServerEndedInTheMiddleOfACallSkipsTheWriteAndT
     EXPECT_TRUE(machineValue(m_allowed, L"After"));
 }
 
+// The library's view of a process whose token lacks the Administrators group
+// and whose writer calls are given 300 ms while shortened, the environment's
+// own limit otherwise (an activation starts a server, which takes Wine
+// seconds on a busy machine).
+class ShortWriterTimeout final : public Host::EnvironmentWrapper {
+public:
+    ShortWriterTimeout() : EnvironmentWrapper(Host::Environment::Current()), m_installed(*this) {}
+    bool IsTokenElevated() override { return false; }
+    std::chrono::milliseconds RegistryWriterTimeout() override {
+        return m_short ? std::chrono::milliseconds(300) : Target().RegistryWriterTimeout();
+    }
+    void Shorten(bool shortened) { m_short = shortened; }
+
+private:
+    bool m_short = false;
+    Host::ScopedEnvironment m_installed;
+};
+
+bool setEvent(const std::string& name) {
+    const Win::UniqueHandle event(::OpenEventW(EVENT_MODIFY_STATE, FALSE, Win::WideFromUtf8(name).c_str()));
+    return event && ::SetEvent(event.Get());
+}
+
+// A process with a limited token writes "Warm" under the key its first
+// argument names, then, with a short writer timeout, "Hold" through the same
+// key, which the holding server keeps. Once that write came back it signals
+// the event its second argument names and waits for the one its third names
+// (the test has ended the server by then) before writing "Again" with the
+// same key, whose writer then activates a new server on a new carrier. Exit
+// status 0: "Warm" and "Again" were written and "Hold" timed out; 1, 2 and 5
+// tell which of them went otherwise.
+int writeTimedOut(const Halden::Qm::Testing::WorkerArguments& arguments) {
+    const Win::ComApartment apartment;
+    ShortWriterTimeout environment;
+    VistaSupportRegistryKey key(HKEY_LOCAL_MACHINE, String::FromUtf8(arguments.at(0)), true);
+    key.SetValue(String(u"Warm"), std::uint32_t{1});
+    const auto warm = Host::LastRegistryWriterResult();
+    environment.Shorten(true);
+    key.SetValue(String(u"Hold"), std::uint32_t{2}); // never throws: a write that fails is skipped
+    const auto held = Host::LastRegistryWriterResult();
+    std::fprintf(stderr, "the warm write answered 0x%08lX, the held one 0x%08lX\n",
+                 static_cast<unsigned long>(warm.value_or(0)), static_cast<unsigned long>(held.value_or(0)));
+    if (!setEvent(arguments.at(1))) {
+        return 3;
+    }
+    const Win::UniqueHandle goOn(
+        ::OpenEventW(SYNCHRONIZE, FALSE, Win::WideFromUtf8(arguments.at(2)).c_str()));
+    if (!goOn || ::WaitForSingleObject(goOn.Get(), 120'000) != WAIT_OBJECT_0) {
+        return 4;
+    }
+    environment.Shorten(false);
+    key.SetValue(String(u"Again"), std::uint32_t{3});
+    const auto again = Host::LastRegistryWriterResult();
+    std::fprintf(stderr, "the write after the server was ended answered 0x%08lX\n",
+                 static_cast<unsigned long>(again.value_or(0)));
+    if (warm != std::optional<std::int32_t>(S_OK)) {
+        return 1;
+    }
+    if (held != std::optional<std::int32_t>(RPC_E_TIMEOUT)) {
+        return 2;
+    }
+    return again == std::optional<std::int32_t>(S_OK) ? 0 : 5;
+}
+const Halden::Qm::Testing::Worker kWriteTimedOut("write-timed-out", writeTimedOut);
+
+TEST_F(RegistryWriterServerTest, AWriteTheServerHoldsTimesOutAndTheCallerGoesOnWhileTheServerStillHoldsIt) {
+    const std::wstring reachedName = L"Local\\rw" + newName();
+    const std::wstring returnedName = L"Local\\rw" + newName();
+    const std::wstring goOnName = L"Local\\rw" + newName();
+    const Win::UniqueHandle reached(::CreateEventW(nullptr, TRUE, FALSE, reachedName.c_str()));
+    const Win::UniqueHandle returned(::CreateEventW(nullptr, TRUE, FALSE, returnedName.c_str()));
+    const Win::UniqueHandle goOn(::CreateEventW(nullptr, TRUE, FALSE, goOnName.c_str()));
+    ASSERT_TRUE(reached && returned && goOn);
+    Register(besideThisProgram(kHoldingProgram), {L"--hold-event", reachedName});
+
+    Halden::Qm::Testing::WorkerProcess writer(
+        "write-timed-out", {Win::Utf8(m_allowed), Win::Utf8(returnedName), Win::Utf8(goOnName)});
+    // Both, in either order: the call may time out before it reaches the
+    // server's audit line, where it is held all the same.
+    const HANDLE both[] = {reached.Get(), returned.Get()};
+    const bool waited = ::WaitForMultipleObjects(2, both, TRUE, 120'000) == WAIT_OBJECT_0;
+    EXPECT_TRUE(waited) << "the call never reached the server, or never came back while it was held";
+    // The server still holds the call: nothing was written, by it or by the key.
+    EXPECT_FALSE(machineValue(m_allowed, L"Hold"));
+    EXPECT_TRUE(machineValue(m_allowed, L"Warm"));
+
+    EXPECT_EQ(endServers(), 1);
+    // As in the test above: Wine's COM service keeps the ended server's
+    // class object until it is started again.
+    if (Win::IsRunningUnderWine()) {
+        endProcesses({L"rpcss.exe"});
+    }
+    ASSERT_TRUE(::SetEvent(goOn.Get()));
+    EXPECT_EQ(writer.Wait(), 0) << "the held write did not time out, or the key's next write failed";
+    EXPECT_FALSE(machineValue(m_allowed, L"Hold"));
+    EXPECT_TRUE(machineValue(m_allowed, L"Again"));
+
+    Halden::Qm::Testing::WorkerProcess next("write-after", {Win::Utf8(m_allowed)});
+    EXPECT_EQ(next.Wait(), 0) << "the next write did not reach a new server";
+    EXPECT_TRUE(machineValue(m_allowed, L"After"));
+}
+
 } // namespace
