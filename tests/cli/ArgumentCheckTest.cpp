@@ -49,4 +49,18 @@ TEST_F(ArgumentCheck, UnknownCommandsAreNamed) {
     EXPECT_NE(help.out.find("Exit status: 0"), std::string::npos) << help.out;
 }
 
+// Each argument reaches the command as the test gave it: spaces, quotes,
+// backslashes before a quote or at the end (on Windows the command line is one
+// text, split again by the command), an empty word, other scripts.
+TEST_F(ArgumentCheck, ArgumentsReachTheCommandAsGiven) {
+    const std::vector<std::string> texts{"two words", "say \"hi\"",     "C:\\dir\\", "a\\\"b",
+                                         "a\\\\\"b",  "\\\\server\\",   "",          " ",
+                                         "\t",        "日本語 ニュース"};
+    for (const auto& text : texts) {
+        const auto result = RunProcess(STANDARD_COMMAND, {"say", "GetTextNumberExpression", "--", text, "7"});
+        EXPECT_EQ(result.exitCode, 0) << "'" << text << "' " << result.err;
+        EXPECT_EQ(result.out, text + " (7)\n") << "'" << text << "'";
+    }
+}
+
 } // namespace
