@@ -90,7 +90,18 @@ add_executable(standard_suites
   tests/utility/ErrorInfoLogProcessesTest.cpp
   tests/tools/RegWriterAuditLogTest.cpp
   tests/tools/RegWriterKeyPolicyTest.cpp
-  tests/windows/RegWriterAuditSinkTest.cpp)
+  tests/windows/RegWriterAuditSinkTest.cpp
+  # The command's cases that leave the registry alone: standard.exe, started
+  # by the test, sees the machine's registry, not the test's own roots.
+  tests/support/windows/CommandCopy.cpp
+  tests/support/windows/Subprocess.cpp
+  tests/cli/ArgumentCheckTest.cpp
+  tests/cli/AuxiliaryCommandTest.cpp
+  tests/cli/ConfigCommandTest.cpp
+  tests/cli/MachineCommandTest.cpp
+  tests/cli/SayCommandTest.cpp
+  tests/cli/StationCommandTest.cpp
+  tests/cli/TroubleCommandTest.cpp)
 target_include_directories(standard_suites PRIVATE
   ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tests/support/windows)
 # Its own main (tests/support/WorkerMain.cpp): the program starts itself again
@@ -99,7 +110,10 @@ target_include_directories(standard_suites PRIVATE
 target_link_libraries(standard_suites PRIVATE StandardObjects RegWriterPolicy GTest::gtest)
 # A bare name: the package is looked for beside the program only.
 target_compile_definitions(standard_suites PRIVATE TEST_STRINGS_PACKAGE="TestStrings")
-add_dependencies(standard_suites StandardRes TestStrings)
+# A bare name too: the command is the standard.exe beside the test program
+# (support/windows/Subprocess.cpp), a Windows path whatever folder Wine maps.
+target_compile_definitions(standard_suites PRIVATE STANDARD_COMMAND="standard.exe")
+add_dependencies(standard_suites StandardRes TestStrings standard)
 # Wine takes the user's locale from LC_ALL when the process starts, and the
 # system's locale service serves that one only: every suite runs in en-US, and
 # those that ask for a locale run again in ja-JP (each test skips what needs

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
 
+#include "support/CommandCopy.h"
 #include "support/Subprocess.h"
 #include "support/TestPrefix.h"
 
 namespace {
 
+using Halden::Qm::Testing::CopyCommandAndLibrary;
 using Halden::Qm::Testing::RunProcess;
 using TroubleCommand = Halden::Qm::Testing::PrefixTest;
 
@@ -35,6 +40,9 @@ TEST_F(TroubleCommand, JsonCarriesTheDetailedMessage) {
 }
 
 TEST_F(TroubleCommand, JapaneseUiLanguageGivesJapaneseTexts) {
+    if (const char* why = Halden::Qm::Testing::kStartedProgramsIgnoreTheLocaleGiven) {
+        GTEST_SKIP() << why;
+    }
     const auto english = RunProcess(STANDARD_COMMAND, {"trouble", "0", "401", "--json"}, kEnglish);
     const auto japanese = RunProcess(STANDARD_COMMAND, {"trouble", "0", "401", "--json"},
                                      {{"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANG", "ja_JP.UTF-8"}});
@@ -72,11 +80,9 @@ TEST_F(TroubleCommand, LibraryWithoutItsStringTableStillLoads) {
     // The command and the library, copied without the package beside them.
     const auto folder = m_prefix.Path() / "bare";
     std::filesystem::create_directories(folder);
-    std::filesystem::copy_file(STANDARD_COMMAND, folder / "standard");
-    std::filesystem::copy_file(std::filesystem::canonical(STANDARD_LIBRARY),
-                               folder / STANDARD_LIBRARY_SONAME);
-    const auto result =
-        RunProcess((folder / "standard").string(), {"trouble", "3", "2003", "--json"}, kEnglish);
+    auto copy = CopyCommandAndLibrary(folder);
+    copy.environment.insert(kEnglish.begin(), kEnglish.end());
+    const auto result = RunProcess(copy.program, {"trouble", "3", "2003", "--json"}, copy.environment);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(
         result.out,

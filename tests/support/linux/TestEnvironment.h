@@ -22,6 +22,10 @@ inline std::unique_ptr<System::Host::LocaleService> MakeTestLocaleService(const 
     return System::Host::MakeLinuxLocaleService(locale);
 }
 
+// Why a program the test starts ignores the locale its environment names
+// (LANG, LC_ALL), or null: on Linux it takes that one, whatever the test's own.
+inline constexpr const char* kStartedProgramsIgnoreTheLocaleGiven = nullptr;
+
 // The answers of Wine's national-language data apply (never on Linux).
 inline bool UnderWine() noexcept { return false; }
 

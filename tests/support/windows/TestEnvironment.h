@@ -43,6 +43,15 @@ inline std::unique_ptr<System::Host::LocaleService> MakeTestLocaleService(const 
     return service;
 }
 
+// Why a program the test starts ignores the locale its environment names
+// (LANG, LC_ALL), or null. On Windows the user's locale is the system's
+// setting; under Wine the started program keeps the test program's, which
+// Wine took from LC_ALL when the test program started.
+inline constexpr const char* kStartedProgramsIgnoreTheLocaleGiven =
+    "a program started here keeps the test program's locale: under Wine 8, standard.exe trouble 0 401 "
+    "--json started by a program whose LC_ALL was en_US.UTF-8, with LANG=ja_JP.UTF-8 (LC_ALL removed) or "
+    "LC_ALL=ja_JP.UTF-8 in its environment block, answers in English (and in Japanese the other way round)";
+
 // The answers of Wine's national-language data apply (see
 // docs/windows-host-services.md for where they differ from Windows').
 inline bool UnderWine() noexcept { return System::Host::Windows::IsRunningUnderWine(); }

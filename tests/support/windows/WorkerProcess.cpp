@@ -11,6 +11,8 @@
 
 #include "host/windows/Handles.h"
 #include "host/windows/WideText.h"
+#include "support/windows/CommandLine.h"
+#include "support/windows/RunningProgram.h"
 
 namespace Halden::Qm::Testing {
 
@@ -23,44 +25,6 @@ using System::Host::Windows::WideFromUtf8;
 struct LocalFreeDeleter {
     void operator()(wchar_t** arguments) const noexcept { LocalFree(arguments); }
 };
-
-std::wstring programFile() {
-    std::wstring name(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
-        if (length == 0) {
-            throw std::runtime_error("GetModuleFileNameW failed (error " + std::to_string(GetLastError()) +
-                                     ")");
-        }
-        if (length < name.size()) {
-            name.resize(length);
-            return name;
-        }
-        name.resize(name.size() * 2);
-    }
-}
-
-// One argument as CommandLineToArgvW and the C runtime read it back: quoted,
-// with the backslashes before a quote (and before the closing one) doubled.
-void appendQuoted(std::wstring& line, const std::wstring& argument) {
-    line += L" \"";
-    std::size_t backslashes = 0;
-    for (const wchar_t unit : argument) {
-        if (unit == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        if (unit == L'"') {
-            line.append(2 * backslashes + 1, L'\\');
-        } else {
-            line.append(backslashes, L'\\');
-        }
-        backslashes = 0;
-        line += unit;
-    }
-    line.append(2 * backslashes, L'\\');
-    line += L'"';
-}
 
 } // namespace
 
@@ -92,13 +56,13 @@ struct WorkerProcess::Process {
 
 WorkerProcess::WorkerProcess(const std::string& name, const WorkerArguments& arguments)
     : m_process(std::make_unique<Process>()) {
-    const std::wstring program = programFile();
+    const std::wstring program = RunningProgram().wstring();
     std::wstring line;
-    appendQuoted(line, program);
-    appendQuoted(line, WideFromUtf8(kWorkerOption));
-    appendQuoted(line, WideFromUtf8(name));
+    AppendQuoted(line, program);
+    AppendQuoted(line, WideFromUtf8(kWorkerOption));
+    AppendQuoted(line, WideFromUtf8(name));
     for (const auto& argument : arguments) {
-        appendQuoted(line, WideFromUtf8(argument));
+        AppendQuoted(line, WideFromUtf8(argument));
     }
     line.erase(0, 1); // the space before the program's name
     // The environment (STANDARD_PREFIX among it) passes on; no handle is

@@ -1,3 +1,4 @@
+// Linux only: the command's registry is the machine's on Windows, not files in the test's prefix.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

@@ -1,3 +1,4 @@
+// Linux only: the drives are pinned in the prefix's machine.toml; on Windows they are the machine's own.
 #include <gtest/gtest.h>
 
 #include <filesystem>

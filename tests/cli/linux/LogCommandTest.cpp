@@ -1,3 +1,4 @@
+// Linux only: the log lies on the machine's own C: on Windows, shared by every test.
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// Linux only: the command's registry is the machine's on Windows, shared by every test.
 #include <gtest/gtest.h>
 
 #include <poll.h>
