@@ -12,6 +12,7 @@
 #include "host/SystemInfo.h"
 #include "utility/FolderPreparation.h"
 #include "utility/RecordErrorInfoImpl.h"
+#include "utility/VersionFile.h"
 
 namespace Halden::Qm::Standard::CommandSupport {
 
@@ -24,6 +25,15 @@ std::optional<std::string> MachineModelName() noexcept {
         return System::String(std::move(*model)).ToUtf8();
     } catch (...) {
         return std::nullopt; // out of memory: the model stays unknown
+    }
+}
+
+std::string VersionFilePath() noexcept {
+    try {
+        const std::u8string path = VersionFile().u8string();
+        return std::string(path.begin(), path.end());
+    } catch (...) {
+        return "version.txt"; // the program's folder is unknown
     }
 }
 

@@ -27,6 +27,10 @@ HALDEN_QM_EXPORT std::optional<std::string> MachineConfigProblem() noexcept;
 HALDEN_QM_EXPORT std::optional<System::Win32::HRESULT> LastRegistryWriterResult() noexcept;
 HALDEN_QM_EXPORT void ClearLastRegistryWriterResult() noexcept;
 
+// The file the library reads the suite's version from (beside the running
+// program), in UTF-8; only its name when the program's folder is unknown.
+HALDEN_QM_EXPORT std::string VersionFilePath() noexcept;
+
 // The message of the exception being handled, System or standard; for a catch
 // block that reports whatever reached it.
 HALDEN_QM_EXPORT std::string FailureText() noexcept;

@@ -12,6 +12,7 @@
 #include "host/Environment.h"
 #include "host/HostError.h"
 #include "utility/StandardUtility.h"
+#include "utility/VersionFile.h"
 #include "utility/VersionText.h"
 
 namespace Halden::Qm::Standard {
@@ -23,7 +24,6 @@ using Frame::kStandardUtilityFile;
 const System::String kUninstallKey(u"Software\\Halden Corporation\\Lumen Entertainment\\1.0\\UninstallFiles");
 const System::String kChannelDataKey(u"SOFTWARE\\InterVideo\\InstantON");
 const System::String kChannelDataValue(u"ChannelDataPath");
-constexpr const char* kVersionFile = "version.txt";
 constexpr std::uint32_t kFileAttributeHidden = 0x2;
 constexpr std::uint32_t kFileAttributeDirectory = 0x10;
 
@@ -89,7 +89,7 @@ void StandardUtility::GetVersionString(System::String& version) {
     System::Host::Environment& host = System::Host::Environment::Current();
     std::optional<std::string> start;
     try {
-        start = host.ReadFileStart(host.ProgramFile().parent_path() / kVersionFile, kVersionBytesRead, true);
+        start = host.ReadFileStart(VersionFile(), kVersionBytesRead, true);
     } catch (const std::exception&) {
         // A folder, a device or an unreadable file cannot be opened as the version file.
     }
@@ -157,6 +157,10 @@ System::String StandardUtility::GetChannelDataFolder() {
         // Not marked.
     }
     return folder;
+}
+
+std::filesystem::path VersionFile() {
+    return System::Host::Environment::Current().ProgramFile().parent_path() / "version.txt";
 }
 
 } // namespace Halden::Qm::Standard

@@ -28,9 +28,7 @@ void runVersion() {
     try {
         UtilityObject()->GetVersionString(version);
     } catch (const System::Exception& error) {
-        std::error_code ignored;
-        const auto program = std::filesystem::read_symlink("/proc/self/exe", ignored);
-        FailWith(DescribeFailure((program.parent_path() / "version.txt").string(), error));
+        FailWith(DescribeFailure(CommandSupport::VersionFilePath(), error));
     }
     // A line shorter than a version keeps its line end; it is not shown twice.
     std::string text = version.ToUtf8();

@@ -182,6 +182,10 @@ HRESULT WriterCarrier::Run(Work work, std::chrono::milliseconds timeout) {
         }
     }
     const std::lock_guard lock(m_state->mutex);
+    // An answer that came in the moment since is still the call's.
+    if (m_state->answer) {
+        return *m_state->answer;
+    }
     // Left to its thread: what was not begun is never run, and the thread
     // leaves once the call in progress comes back.
     m_state->abandoned = true;
