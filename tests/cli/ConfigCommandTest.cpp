@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "support/CommandUsers.h"
 #include "support/Subprocess.h"
 #include "support/TestPrefix.h"
 
@@ -11,18 +12,9 @@ namespace {
 
 using Halden::Qm::Testing::RunProcess;
 
-const std::map<std::string, std::string> kEnglish{
-    {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LC_TIME", ""}, {"LANG", "C.UTF-8"}};
-const std::map<std::string, std::string> kJapanese{
-    {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LC_TIME", ""}, {"LANG", "ja_JP.UTF-8"}};
-
-std::string shown(const std::vector<std::string>& args) {
-    std::string text;
-    for (const auto& arg : args) {
-        text += "'" + arg + "' ";
-    }
-    return text;
-}
+const auto& kEnglish = Halden::Qm::Testing::kEnglishUser;
+const auto& kJapanese = Halden::Qm::Testing::kJapaneseUser;
+using Halden::Qm::Testing::ShownArguments;
 
 using ConfigCommand = Halden::Qm::Testing::PrefixTest;
 
@@ -43,8 +35,8 @@ TEST_F(ConfigCommand, CountryAndLanguageFollowTheUser) {
     };
     for (const auto& c : cases) {
         const auto result = RunProcess(STANDARD_COMMAND, c.args, c.locale);
-        EXPECT_EQ(result.exitCode, 0) << shown(c.args) << c.locale.at("LANG") << result.err;
-        EXPECT_EQ(result.out, c.out) << shown(c.args) << c.locale.at("LANG");
+        EXPECT_EQ(result.exitCode, 0) << ShownArguments(c.args) << c.locale.at("LANG") << result.err;
+        EXPECT_EQ(result.out, c.out) << ShownArguments(c.args) << c.locale.at("LANG");
     }
 }
 
@@ -62,7 +54,7 @@ TEST_F(ConfigCommand, BadArgumentsExitWithStatus2) {
     };
     for (const auto& c : cases) {
         const auto result = RunProcess(STANDARD_COMMAND, c.args);
-        EXPECT_EQ(result.exitCode, 2) << shown(c.args);
+        EXPECT_EQ(result.exitCode, 2) << ShownArguments(c.args);
         EXPECT_NE(result.err.find(c.named), std::string::npos) << c.named << " in " << result.err;
     }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/RegistryHive.h"
+#include "support/CommandUsers.h"
 #include "support/Subprocess.h"
 #include "support/TestPrefix.h"
 
@@ -18,18 +19,8 @@ using Halden::Qm::Testing::RunProcess;
 const std::u16string kConfigurationKey =
     u"Software\\Halden Corporation\\Lumen Entertainment\\1.0\\System\\StandardConfiguration";
 
-const std::map<std::string, std::string> kEnglish{
-    {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LC_TIME", ""}, {"LANG", "C.UTF-8"}};
-const std::map<std::string, std::string> kJapanese{
-    {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LC_TIME", ""}, {"LANG", "ja_JP.UTF-8"}};
-
-std::string shown(const std::vector<std::string>& args) {
-    std::string text;
-    for (const auto& arg : args) {
-        text += "'" + arg + "' ";
-    }
-    return text;
-}
+const auto& kJapanese = Halden::Qm::Testing::kJapaneseUser;
+using Halden::Qm::Testing::ShownArguments;
 
 class ConfiguredMachine : public Halden::Qm::Testing::PrefixTest {
 protected:
@@ -65,8 +56,8 @@ TEST_F(ConfiguredMachine, FeaturesAndNumbers) {
         std::vector<std::string> args{"config"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const auto result = RunProcess(STANDARD_COMMAND, args);
-        EXPECT_EQ(result.exitCode, c.exitCode) << shown(args) << result.err;
-        EXPECT_EQ(result.out, c.out) << shown(args);
+        EXPECT_EQ(result.exitCode, c.exitCode) << ShownArguments(args) << result.err;
+        EXPECT_EQ(result.out, c.out) << ShownArguments(args);
         EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
     }
 }

@@ -129,6 +129,9 @@ int run(const Options& options) {
     KeyPolicy policy =
         options.allowed.empty() ? KeyPolicy::Default() : KeyPolicy::FromEntries(options.allowed);
 
+    // Blocked before the socket listens: a caller that saw it listen may ask
+    // the service to stop at once, and the service must then remove it.
+    const Host::FileDescriptor stopSignals = stopSignalDescriptor();
     auto listener = ListenSocket::FromSystemd();
     if (!listener) {
         const auto path = options.socket.empty() ? prefix / Host::WriterProtocol::kSocketName
@@ -140,7 +143,6 @@ int run(const Options& options) {
                      : AuditLog::OpenFile(options.audit.empty() ? prefix / kAuditFileName
                                                                 : std::filesystem::absolute(options.audit));
     signal(SIGPIPE, SIG_IGN);
-    const Host::FileDescriptor stopSignals = stopSignalDescriptor();
     if (!options.foreground) {
         detach();
     }
