@@ -215,11 +215,15 @@ step="the Windows suites under Wine"
 # started once more; one that fails is never repeated.
 run_suites "$win64" WINEPREFIX="$win64/wine-prefix" -- --timeout 240 --repeat after-timeout:2
 step="the Windows benchmarks under Wine"
-# Once, as the Linux ones: each case's ratio to the system calls it stands on.
-# A fifth of a second a case (seconds in all): in a twentieth, the calls of a
-# quarter of a microsecond under Wine swung the date's ratio by a third.
+# Once, as the Linux ones: each case's ratio to the system calls it stands on,
+# from the medians of nine short runs of each, the runs of all cases shuffled
+# together. On these machines the system's own calls now and then slow down
+# by half for seconds at a time: run one case after the other, a slowdown
+# that began between a case and its baseline swung the date's ratio from 1.2
+# to 2.3.
 count env WINEPREFIX="$win64/wine-prefix" LC_ALL=en_US.UTF-8 \
-    "$STANDARD_ROOT/cmake/toolchains/wine-run.sh" "$win64/bin/standard_windows_bench.exe" --benchmark_min_time=0.2
+    "$STANDARD_ROOT/cmake/toolchains/wine-run.sh" "$win64/bin/standard_windows_bench.exe" \
+    --benchmark_min_time=0.05 --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
 if [[ $runs_32bit == ON ]]; then
     step="the i686 suites under 32-bit Wine"
     run_suites "$win32" WINEPREFIX="$win32/wine-prefix" WINE_RUN_LOADER=/usr/lib/wine/wine

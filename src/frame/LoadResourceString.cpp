@@ -11,44 +11,44 @@ namespace Halden::Qm::Standard {
 
 namespace {
 
-// String id of the module, cut to the limit; nothing when there is no
-// module or the table has no (or an empty) string id.
-std::optional<std::u16string_view> findText(unsigned int id) {
-    const auto* module = Frame::ResourceModuleHandle();
-    if (module == nullptr) {
-        return std::nullopt;
+// String id of the module, cut to the limit; empty when the table has no (or
+// an empty) string id. A view, not an optional: this is on the path of every
+// text the library shows.
+std::u16string_view findText(const System::Host::ResourceModule& module, unsigned int id) {
+    const auto text = module.Find(id);
+    if (!text) {
+        return {};
     }
-    const auto text = module->Find(id);
-    if (!text || text->empty()) {
-        return std::nullopt;
-    }
+    constexpr auto kLimit = static_cast<std::size_t>(kMaxResourceStringLength);
     // A surrogate pair across the limit is dropped whole.
-    return System::String::CutAtCodePoint(*text, static_cast<std::size_t>(kMaxResourceStringLength));
+    return text->size() <= kLimit ? *text : System::String::CutAtCodePoint(*text, kLimit);
 }
 
 } // namespace
 
 bool tryLoadResourceString(unsigned int id, System::String& out) {
-    const auto text = findText(id);
-    if (!text) {
+    const auto* module = Frame::ResourceModuleHandle();
+    const std::u16string_view text = module == nullptr ? std::u16string_view() : findText(*module, id);
+    if (text.empty()) {
         return false;
     }
-    out = System::String(*text);
+    out = System::String(text);
     return true;
 }
 
 std::u16string_view loadResourceText(unsigned int id) {
-    if (Frame::ResourceModuleHandle() == nullptr) {
+    const auto* module = Frame::ResourceModuleHandle();
+    if (module == nullptr) {
         HALDEN_QM_THROW(
             Frame::kStandardUtilityFile,
             System::IO::IOException(System::String(u"インスタンスハンドルが設定されていない"), 0, 0));
     }
-    const auto text = findText(id);
-    if (!text) {
+    const std::u16string_view text = findText(*module, id);
+    if (text.empty()) {
         HALDEN_QM_THROW(Frame::kStandardUtilityFile,
                         System::IO::IOException(System::String(u"指定されたリソースが見つからない"), 0, 0));
     }
-    return *text;
+    return text;
 }
 
 System::String loadResourceString(unsigned int id) { return System::String(loadResourceText(id)); }

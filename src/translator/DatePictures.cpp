@@ -1,6 +1,7 @@
 #include "translator/DatePictures.h"
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,14 @@ void replaceFirst(std::u16string& text, std::u16string_view marker, LocaleItem i
     }
 }
 
+// Whether a template is exactly a marker. Compared as bytes: the standard
+// comparison of 16-bit text goes a unit at a time, and this is on the path
+// of every date.
+bool isMarker(std::u16string_view text, std::u16string_view marker) {
+    return text.size() == marker.size() &&
+           std::memcmp(text.data(), marker.data(), text.size() * sizeof(char16_t)) == 0;
+}
+
 System::String rendered(std::optional<std::u16string>&& text) {
     if (!text || text->size() > kRenderLimit) {
         return System::String();
@@ -50,10 +59,10 @@ System::String datePicture(std::u16string_view dateTemplate, const System::Host:
     auto& locale = System::Host::Environment::Current().Locale();
     // A template that is one of the locale's pictures and nothing else (the
     // full date's) is rendered by it directly.
-    if (dateTemplate == kShortDateMarker) {
+    if (isMarker(dateTemplate, kShortDateMarker)) {
         return rendered(locale.FormatDateInLocalePicture(date, LocaleItem::ShortDatePicture));
     }
-    if (dateTemplate == kLongDateMarker) {
+    if (isMarker(dateTemplate, kLongDateMarker)) {
         return rendered(locale.FormatDateInLocalePicture(date, LocaleItem::LongDatePicture));
     }
     std::u16string picture(dateTemplate);

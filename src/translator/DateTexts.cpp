@@ -35,12 +35,6 @@ constexpr std::u16string_view kFileNameForbidden = u"\\/:*?\"<>|";
 
 std::uint16_t field(int value) { return static_cast<std::uint16_t>(value); }
 
-// The weekday of the date in the working date-time, kept true to its fields.
-void settleDayOfWeek(SystemTime& date) {
-    date.dayOfWeek =
-        static_cast<std::uint16_t>(System::DateTime(date.year, date.month, date.day).GetDayOfWeek());
-}
-
 } // namespace
 
 String StandardExpressionTranslator2::GetDateExpression(int year, int month, int day, bool withDayOfWeek,
@@ -74,7 +68,6 @@ String StandardExpressionTranslator2::GetDateExpression(int year, int month, int
     if (alternateForm && id != 0) {
         id += kAlternateOffset;
     }
-    settleDayOfWeek(date);
     String text = datePicture(loadResourceText(id), date);
     if (!withDayOfWeek) {
         return text;

@@ -3,11 +3,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <set>
 #include <span>
 #include <system_error>
-#include <unordered_map>
+#include <vector>
 
 #include "host/windows/Handles.h"
 #include "host/windows/WideText.h"
@@ -107,31 +108,28 @@ std::span<const unsigned char> FindBlock(HMODULE module, LANGID language, WORD b
     return data == nullptr ? std::span<const unsigned char>() : std::span<const unsigned char>(data, size);
 }
 
-// String index of a block. An empty string is how a block says "none". The
-// block is read defensively: a length that runs past the block ends the
-// search.
-std::optional<std::u16string_view> FindInBlock(std::span<const unsigned char> data, std::uint32_t index) {
+// The strings of a block, by index; an empty one is how a block says "none".
+// The block is read defensively: a length that runs past the block ends it.
+using BlockTexts = std::array<std::u16string_view, kStringsPerBlock>;
+
+BlockTexts TextsOfBlock(std::span<const unsigned char> data) {
+    BlockTexts texts{};
     const std::size_t size = data.size();
     std::size_t offset = 0;
     for (std::uint32_t at = 0; at < kStringsPerBlock; ++at) {
         std::uint16_t length = 0;
         if (size - offset < sizeof length) {
-            return std::nullopt;
+            break;
         }
         std::memcpy(&length, data.data() + offset, sizeof length);
         offset += sizeof length;
         if (length > (size - offset) / sizeof(char16_t)) {
-            return std::nullopt;
+            break;
         }
-        if (at == index) {
-            if (length == 0) {
-                return std::nullopt;
-            }
-            return std::u16string_view(reinterpret_cast<const char16_t*>(data.data() + offset), length);
-        }
+        texts[at] = std::u16string_view(reinterpret_cast<const char16_t*>(data.data() + offset), length);
         offset += std::size_t{length} * sizeof(char16_t);
     }
-    return std::nullopt;
+    return texts;
 }
 
 // The folder of the program's own file (not the library's: a bare name is
@@ -153,34 +151,42 @@ std::filesystem::path ProgramFolder() {
 
 } // namespace
 
-// A resource-only DLL mapped as data: nothing in it runs. The blocks of the
-// chosen language and of English are found once, when the module opens: the
+// A resource-only DLL mapped as data: nothing in it runs. Its texts are
+// found once, when the module opens, the chosen language's with English
+// filling what it lacks (like the root fallback of the ICU package): the
 // mapping never changes while the module is open, and every text the library
-// shows is looked up here, from any thread, without a lock.
+// shows is looked up here, from any thread, without a lock, by two indexes.
 struct ResourceModule::Bundle {
     UniqueModule module;
     LANGID language = kEnglish;
-    std::unordered_map<std::uint32_t, std::span<const unsigned char>> blocks; // by language and block
-
-    static std::uint32_t Key(LANGID table, WORD block) { return (std::uint32_t{table} << 16) | block; }
+    std::vector<BlockTexts> blocks;
+    // Where each block name's texts are in blocks, plus one; 0 for a block
+    // the table does not have.
+    std::vector<std::uint16_t> positions;
 
     void FindBlocks(const std::set<WORD>& names) {
+        positions.assign(std::size_t{kLastId / kStringsPerBlock + 2}, 0);
         for (const WORD block : names) {
-            for (const LANGID table : {language, kEnglish}) {
-                const auto data = FindBlock(module.Get(), table, block);
-                if (!data.empty()) {
-                    blocks.emplace(Key(table, block), data);
+            if (block == 0 || block >= positions.size()) {
+                continue;
+            }
+            BlockTexts texts = TextsOfBlock(FindBlock(module.Get(), language, block));
+            if (language != kEnglish) {
+                const BlockTexts english = TextsOfBlock(FindBlock(module.Get(), kEnglish, block));
+                for (std::size_t at = 0; at < kStringsPerBlock; ++at) {
+                    if (texts[at].empty()) {
+                        texts[at] = english[at];
+                    }
                 }
             }
+            blocks.push_back(texts);
+            positions[block] = static_cast<std::uint16_t>(blocks.size());
         }
     }
 
-    std::optional<std::u16string_view> Find(LANGID table, std::uint32_t id) const {
-        const auto found = blocks.find(Key(table, static_cast<WORD>(id / kStringsPerBlock + 1)));
-        if (found == blocks.end()) {
-            return std::nullopt;
-        }
-        return FindInBlock(found->second, id % kStringsPerBlock);
+    std::u16string_view Find(std::uint32_t id) const {
+        const std::uint16_t position = positions[id / kStringsPerBlock + 1];
+        return position == 0 ? std::u16string_view() : blocks[position - 1][id % kStringsPerBlock];
     }
 };
 
@@ -226,15 +232,11 @@ std::optional<std::u16string_view> ResourceModule::Find(std::uint32_t id) const 
     if (id > kLastId) {
         return std::nullopt;
     }
-    // Like the root fallback of the ICU package: a text the language lacks
-    // comes from English.
-    if (auto text = m_bundle->Find(m_bundle->language, id)) {
-        return text;
-    }
-    if (m_bundle->language == kEnglish) {
+    const std::u16string_view text = m_bundle->Find(id);
+    if (text.empty()) {
         return std::nullopt;
     }
-    return m_bundle->Find(kEnglish, id);
+    return text;
 }
 
 std::string UserUiLocale() {
