@@ -138,6 +138,7 @@ set(STANDARD_WINDOWS_SOURCES
   src/host/windows/Accounts.cpp
   src/host/windows/WindowsAccounts.cpp
   src/host/windows/SystemInfo.cpp
+  src/host/windows/TokenUser.cpp
   src/host/windows/User32.cpp
   src/host/windows/Components.cpp
   src/host/windows/ComComponents.cpp

@@ -20,6 +20,7 @@ target_include_directories(standard_windows_tests PRIVATE
   ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests
   $<TARGET_PROPERTY:StandardRes,STRING_TEXTS_INCLUDE_DIR>)
 target_link_libraries(standard_windows_tests PRIVATE StandardObjects GTest::gtest_main)
+standard_test_program(standard_windows_tests)
 add_dependencies(standard_windows_tests StandardRes)
 # The first start under Wine makes the prefix (about 20 s). The tests are
 # listed when ctest runs (PRE_TEST), so a build whose programs this machine
@@ -52,6 +53,7 @@ standard_windows_string_table(TestStrings ${STANDARD_OUTPUT_DIR} ${TEST_STRINGS_
 # needs another answer skips (tests/support/HostFacts.h).
 add_executable(standard_suites
   tests/support/WorkerMain.cpp
+  tests/support/windows/TestComponent.cpp
   tests/support/windows/TestPrefix.cpp
   tests/support/windows/WorkerProcess.cpp
   tests/windows/TestPrefixTest.cpp
@@ -108,6 +110,16 @@ target_include_directories(standard_suites PRIVATE
 # as a worker process of a test.
 # The registry writer's policy and audit log, shared with the Linux service.
 target_link_libraries(standard_suites PRIVATE StandardObjects RegWriterPolicy GTest::gtest)
+standard_test_program(standard_suites)
+# The test component, a COM in-process server, beside the suites.
+add_library(standard_test_component MODULE tests/support/component/windows/TestComComponent.cpp
+  tests/support/component/windows/TestComComponent.def)
+set_target_properties(standard_test_component PROPERTIES PREFIX ""
+  LIBRARY_OUTPUT_DIRECTORY ${STANDARD_OUTPUT_DIR} RUNTIME_OUTPUT_DIRECTORY ${STANDARD_OUTPUT_DIR})
+target_link_libraries(standard_test_component PRIVATE ole32 uuid)
+# COM interfaces have no virtual destructor: an object deletes itself in Release.
+target_compile_options(standard_test_component PRIVATE -Wno-non-virtual-dtor)
+add_dependencies(standard_suites standard_test_component)
 # A bare name: the package is looked for beside the program only.
 target_compile_definitions(standard_suites PRIVATE TEST_STRINGS_PACKAGE="TestStrings")
 # A bare name too: the command is the standard.exe beside the test program
@@ -135,6 +147,7 @@ add_executable(standard_client_tests
   tests/windows/HeadersAfterWindowsTest.cpp
   tests/windows/HeadersBeforeWindowsTest.cpp)
 target_link_libraries(standard_client_tests PRIVATE Standard GTest::gtest_main)
+standard_test_program(standard_client_tests)
 gtest_discover_tests(standard_client_tests DISCOVERY_TIMEOUT 180 DISCOVERY_MODE PRE_TEST)
 
 include(tests/WindowsWriterServer.cmake)

@@ -18,6 +18,7 @@ add_executable(standard_regwriter_server_tests tests/windows/RegistryWriterServe
 target_include_directories(standard_regwriter_server_tests PRIVATE
   ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(standard_regwriter_server_tests PRIVATE StandardObjects GTest::gtest)
+standard_test_program(standard_regwriter_server_tests)
 add_dependencies(standard_regwriter_server_tests standard-regwriter regwriter_holding_server StandardRes)
 gtest_discover_tests(standard_regwriter_server_tests DISCOVERY_TIMEOUT 180 DISCOVERY_MODE PRE_TEST
   PROPERTIES RESOURCE_LOCK registry-writer-class TIMEOUT 300

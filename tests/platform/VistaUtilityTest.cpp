@@ -2,10 +2,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "Standard/VistaUtility.h"
-#include "System/String.h"
-#include "host/RegistryHive.h"
 #include "host/SystemInfo.h"
 #include "host/User32.h"
 #include "platform/VersionCache.h"
@@ -60,16 +59,8 @@ protected:
         Standard::ResetOsVersionCache();
     }
 
-    // False where no test component is built (see TestComponent.h).
-    static bool RegisterTestComponent() {
-        if (Testing::kTestComponentModule == nullptr) {
-            return false;
-        }
-        System::Host::RegistryHive::OpenMachine(true)->SetValue(
-            u"Software\\Classes\\CLSID\\{ED4A3480-A327-48CB-A1CF-FBCAEEC7E70D}\\InprocServer32", u"",
-            System::String::FromUtf8(Testing::kTestComponentModule).Str());
-        return true;
-    }
+    // The class the content-protection check activates.
+    static constexpr std::u16string_view kSlmCheckClass = u"{ED4A3480-A327-48CB-A1CF-FBCAEEC7E70D}";
 };
 
 TEST_F(VistaUtilityTest, VistaMeansNtSixOrLater) {
@@ -117,7 +108,8 @@ TEST_F(VistaUtilityTest, BeforeVistaEverythingButTheComponentQueryAnswersNo) {
         GTEST_SKIP() << kSystemVersion << ", and that is Vista or later";
     }
     Pin(std::string("[os]\nplatform = 2\nmajor = 5\n") + kEveryEntryPoint);
-    ASSERT_TRUE(RegisterTestComponent());
+    const Testing::ComponentApartment apartment;
+    const Testing::RegisteredTestComponent component(kSlmCheckClass);
     Testing::SetTestComponentAnswer("0");
     int recipient = 0;
     EXPECT_FALSE(VistaUtility::IsWinVistaOrNewer());
@@ -168,10 +160,10 @@ TEST_F(VistaUtilityTest, ShutdownBlockReasonNeedsAWindowAndAReason) {
 }
 
 TEST_F(VistaUtilityTest, ComponentQueryIsTrueOnlyForSOk) {
+    const Testing::ComponentApartment apartment;
+    Testing::RegisteredTestComponent::Remove(kSlmCheckClass);
     EXPECT_FALSE(VistaUtility::IsAdministratorPrivilegeRequiredForSlm()); // nothing registered
-    if (!RegisterTestComponent()) {
-        GTEST_SKIP() << Testing::kNoTestComponent;
-    }
+    const Testing::RegisteredTestComponent component(kSlmCheckClass);
     struct Case {
         const char* answer;
         bool expected;

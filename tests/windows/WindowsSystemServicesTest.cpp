@@ -80,7 +80,8 @@ std::optional<std::u16string> modelFromWmi() {
                                           WBEM_FLAG_FORWARD_ONLY, nullptr, &results))) {
             IWbemClassObject* system = nullptr;
             ULONG returned = 0;
-            if (SUCCEEDED(results->Next(WBEM_INFINITE, 1, &system, &returned)) && returned == 1) {
+            if (SUCCEEDED(results->Next(static_cast<LONG>(WBEM_INFINITE), 1, &system, &returned)) &&
+                returned == 1) {
                 VARIANT value;
                 VariantInit(&value);
                 if (SUCCEEDED(system->Get(L"Model", 0, &value, nullptr, nullptr)) && value.vt == VT_BSTR) {

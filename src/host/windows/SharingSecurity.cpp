@@ -3,7 +3,9 @@
 #include <aclapi.h>
 
 #include <array>
+#include <utility>
 
+#include "host/windows/TokenUser.h"
 #include "host/windows/Win32Error.h"
 
 namespace Halden::Qm::System::Host::Windows {
@@ -18,24 +20,6 @@ std::vector<BYTE> wellKnownSid(WELL_KNOWN_SID_TYPE type) {
     }
     sid.resize(size);
     return sid;
-}
-
-// The user of the process token: the creator a private file is kept for.
-std::vector<BYTE> tokenUser() {
-    UniqueHandle token;
-    if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, token.Receive()) &&
-        !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Receive())) {
-        ThrowLastError("cannot open the process token");
-    }
-    DWORD size = 0;
-    GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &size);
-    std::vector<BYTE> user(size);
-    if (size == 0 || !GetTokenInformation(token.Get(), TokenUser, user.data(), size, &size)) {
-        ThrowLastError("cannot read the user of the process token");
-    }
-    const PSID sid = reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid;
-    return std::vector<BYTE>(static_cast<const BYTE*>(sid),
-                             static_cast<const BYTE*>(sid) + GetLengthSid(sid));
 }
 
 EXPLICIT_ACCESSW grant(std::vector<BYTE>& sid, DWORD rights, DWORD inheritance) {
@@ -60,7 +44,12 @@ SharingSecurity::SharingSecurity(FileSharing sharing, bool directory) {
     std::vector<BYTE> creator;
     std::vector<EXPLICIT_ACCESSW> entries;
     if (sharing == FileSharing::Private) {
-        m_user = tokenUser();
+        // The user of the token: the creator a private file is kept for.
+        auto user = EffectiveUserSid();
+        if (!user) {
+            ThrowLastError("cannot read the user of the process token");
+        }
+        m_user = std::move(*user);
         system = wellKnownSid(WinLocalSystemSid);
         administrators = wellKnownSid(WinBuiltinAdministratorsSid);
         entries = {grant(m_user, GENERIC_ALL, inherited), grant(system, GENERIC_ALL, inherited),

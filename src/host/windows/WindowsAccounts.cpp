@@ -11,6 +11,7 @@
 
 #include "host/windows/Handles.h"
 #include "host/windows/SidText.h"
+#include "host/windows/TokenUser.h"
 #include "host/windows/WideText.h"
 #include "host/windows/Win32Error.h"
 #include "host/windows/WindowsEnvironment.h"
@@ -51,33 +52,14 @@ std::optional<AccountEntry> entryOfSid(PSID sid) {
     return AccountEntry{std::move(*name), std::move(*id)};
 }
 
-// The user of the thread's token when it impersonates, else of the process's.
-std::optional<std::vector<BYTE>> effectiveTokenUser() {
-    Windows::UniqueHandle token;
-    if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, token.Receive()) &&
-        !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Receive())) {
-        return std::nullopt;
-    }
-    DWORD size = 0;
-    GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &size);
-    if (size == 0) {
-        return std::nullopt;
-    }
-    std::vector<BYTE> user(size);
-    if (!GetTokenInformation(token.Get(), TokenUser, user.data(), size, &size)) {
-        return std::nullopt;
-    }
-    return user;
-}
-
 } // namespace
 
 std::string WindowsEnvironment::EffectiveAccountId() {
-    const auto user = effectiveTokenUser();
+    auto user = Windows::EffectiveUserSid();
     if (!user) {
         Windows::ThrowLastError("cannot read the user of the process token", {});
     }
-    const auto id = Windows::SidText(reinterpret_cast<const TOKEN_USER*>(user->data())->User.Sid);
+    const auto id = Windows::SidText(user->data());
     if (!id) {
         Windows::ThrowLastError("cannot write the process user's SID as text", {});
     }
