@@ -131,6 +131,7 @@ TEST_F(FolderPreparationTest, AFolderPathIsTrimmedAndKeepsItsFirstDrive) {
 
 TEST_F(FolderPreparationTest, RelocationGoesToTheLastInternalNtfsOrTheFirstInternalDrive) {
     TEST_DRIVES(m_drives, kMachine);
+    TEST_GRANTS_SEEN(m_drives);
     struct Case {
         const char16_t* value;
         bool existing;
@@ -219,6 +220,7 @@ TEST_F(FolderPreparationTest, ADriveOfUnknownBusServesAnyFixedFolderAndNoInterna
 
 TEST_F(FolderPreparationTest, UsabilityNeedsTheClassNtfsAndTheGrant) {
     TEST_DRIVES(m_drives, kMachine);
+    TEST_GRANTS_SEEN(m_drives);
     FolderPath usb{String(u"D:\\Rec")};
     ASSERT_TRUE(Standard::prepareFolder(usb, true));
     EXPECT_TRUE(Standard::isUsableFolder(FolderPath(String(u"D:\\Rec")), true));
@@ -235,6 +237,7 @@ TEST_F(FolderPreparationTest, UsabilityNeedsTheClassNtfsAndTheGrant) {
 
 TEST_F(FolderPreparationTest, TheConfiguredDriveIsKeptForAMissingFolder) {
     TEST_DRIVES(m_drives, kMachine);
+    TEST_GRANTS_SEEN(m_drives);
     // The drive does not qualify and the folder is missing: nothing is made, nothing moves.
     FolderPath kept{String(u"F:\\Lumen\\Rec")};
     EXPECT_THROW(Standard::prepareConfiguredFolder(kept, true, true), IOException);
@@ -281,6 +284,7 @@ TEST_F(FolderPreparationTest, NoQualifyingDriveFailsAndCreatesNothing) {
 
 TEST_F(FolderPreparationTest, EnsureInternalFolderKeepsAUsableValueAsGiven) {
     TEST_DRIVES(m_drives, kMachine);
+    TEST_GRANTS_SEEN(m_drives);
     Standard::IStandardUtility* utility = Standard::CreateStandardUtility();
     ASSERT_NE(utility, nullptr);
     // Missing: made on its drive and returned trimmed.
@@ -298,6 +302,9 @@ TEST_F(FolderPreparationTest, EnsureInternalFolderKeepsAUsableValueAsGiven) {
 
 TEST_F(FolderPreparationTest, BadFolderValuesGetAnErrorAndNothingOutsideTheDrives) {
     TEST_DRIVES(m_drives, kMachine);
+    if (*Halden::Qm::Testing::kDrivesOutsideThePrefix != '\0') {
+        GTEST_SKIP() << Halden::Qm::Testing::kDrivesOutsideThePrefix;
+    }
     const fs::path outside = m_prefix.Path() / "outside";
     fs::create_directories(outside);
     std::u16string longValue = u"C:\\";

@@ -314,6 +314,7 @@ TEST_F(SuiteFoldersTest, BlanksAroundAValueAreKeptByTheGetterAndTrimmedByTheCrea
 
 TEST_F(SuiteFoldersTest, FoldersOnDrivesThatDoNotQualifyMoveToTheLastInternalNtfsDrive) {
     TEST_DRIVES(m_drives, kMachine);
+    TEST_GRANTS_SEEN(m_drives);
     SeedFolders(u'C');
     Set(kSystemKey, u"ThumbnailFolder", String(u"F:\\Media\\Thumbs"));  // FAT32
     Set(kSystemKey, u"TemporaryFolder", String(u"D:\\Media\\Temp"));    // USB NTFS: any fixed drive will do
@@ -331,6 +332,7 @@ TEST_F(SuiteFoldersTest, FoldersOnDrivesThatDoNotQualifyMoveToTheLastInternalNtf
 
 TEST_F(SuiteFoldersTest, TheRecordingFoldersArePreparedInPairs) {
     TEST_DRIVES(m_drives, kMachine);
+    TEST_GRANTS_SEEN(m_drives);
     SeedFolders(u'C');
     Delete(kSystemKey, u"TemporaryRecordingFolder");
     Set(kSystemKey, u"RecordingFolder", String(u" F:\\TV\\Recordings "));
@@ -350,6 +352,7 @@ TEST_F(SuiteFoldersTest, TheRecordingFoldersArePreparedInPairs) {
 
 TEST_F(SuiteFoldersTest, FinishedTunerSettingsKeepAMissingRecordingFolderOnItsDrive) {
     TEST_DRIVES(m_drives, kMachine);
+    TEST_GRANTS_SEEN(m_drives);
     SeedFolders(u'C');
     Set(kSystemKey, u"RecordingFolder", String(u"F:\\Recordings"));
     Set(kSystemKey, u"TemporaryRecordingFolder", String(u"F:\\Recordings\\Temp"));
@@ -374,6 +377,7 @@ TEST_F(SuiteFoldersTest, FinishedTunerSettingsKeepAMissingRecordingFolderOnItsDr
 
 TEST_F(SuiteFoldersTest, ProtectedContentStores) {
     TEST_DRIVES(m_drives, kMachine);
+    TEST_GRANTS_SEEN(m_drives);
     SeedFolders(u'C');
     // The component's own folders, one of them on the FAT32 disk (its file
     // system is not tested), one on the USB disk.
@@ -433,6 +437,7 @@ TEST_F(SuiteFoldersTest, TheCommonApplicationDataFolderMovesToTheFirstInternalDr
     TEST_DRIVES(
         m_drives,
         {{'c', "fixed", "usb", "NTFS"}, {'d', "fixed", "sata", "FAT32"}, {'e', "fixed", "sata", "NTFS"}});
+    TEST_GRANTS_SEEN(m_drives);
     const String path(u"C:\\ProgramData\\Halden Corporation\\Lumen Entertainment\\1.0");
     EXPECT_EQ(m_utility->GetOrCreateCommonAppDataFolder(), path); // as computed
     EXPECT_TRUE(
@@ -561,6 +566,9 @@ TEST_F(SuiteFoldersTest, EveryMessageOfTheFolderOperations) {
 
 TEST_F(SuiteFoldersTest, TheRecordingFoldersFailWithTheBareIOExceptionWhenNoDriveQualifies) {
     TEST_DRIVES(m_drives, {{'c', "fixed", "usb", "NTFS"}, {'f', "fixed", "sata", "FAT32"}});
+    if (*Halden::Qm::Testing::kDrivesOutsideThePrefix != '\0') {
+        GTEST_SKIP() << Halden::Qm::Testing::kDrivesOutsideThePrefix;
+    }
     SeedFolders(u'F');
     for (const auto& slot : kPairedSlots) {
         SCOPED_TRACE(slot.name);
@@ -571,6 +579,9 @@ TEST_F(SuiteFoldersTest, TheRecordingFoldersFailWithTheBareIOExceptionWhenNoDriv
 
 TEST_F(SuiteFoldersTest, BadValuesNeverWriteOutsideTheDrives) {
     TEST_DRIVES(m_drives, kMachine);
+    if (*Halden::Qm::Testing::kDrivesOutsideThePrefix != '\0') {
+        GTEST_SKIP() << Halden::Qm::Testing::kDrivesOutsideThePrefix;
+    }
     SeedFolders(u'C');
     const fs::path workingDirectory = fs::current_path();
     const auto topLevel = [this] {

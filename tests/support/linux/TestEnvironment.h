@@ -16,6 +16,11 @@ using TestEnvironment = System::Host::LinuxEnvironment;
 // answers.
 inline constexpr bool kPinsSetHostFacts = true;
 
+// Why not every drive is a folder of the test prefix (disks/<letter>, C: as
+// well), so that the prefix also holds folders outside every drive; empty
+// where they all are.
+inline constexpr const char* kDrivesOutsideThePrefix = "";
+
 // The user's locale fixed to locale ("en_US"): ICU serves any locale in one
 // process, so this is never null.
 inline std::unique_ptr<System::Host::LocaleService> MakeTestLocaleService(const char* locale) {

@@ -6,10 +6,13 @@
 #include "support/TestDrives.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <utility>
 
+#include "TestEnvironment.h"
+#include "host/DriveNames.h"
 #include "host/DriveService.h"
 #include "host/Environment.h"
 #include "host/SecurityService.h"
@@ -31,35 +34,6 @@ std::string Upper(char letter) { return std::string(1, static_cast<char>(toupper
 
 std::string Describe(const TestDrive& drive) {
     return Upper(drive.letter) + " " + drive.type + " on bus " + drive.bus + " with " + drive.fileSystem;
-}
-
-// Buses a drive counts as external on, as the drive classes test them.
-bool ExternalBus(std::string_view bus) { return bus == "usb" || bus == "1394" || bus == "unknown"; }
-bool ExternalBus(std::optional<Host::StorageBus> bus) {
-    return !bus || *bus == Host::StorageBus::Usb || *bus == Host::StorageBus::Ieee1394;
-}
-
-std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
-
-// What the system answers for a drive, in the words of a test's drive.
-std::string Answers(char letter) {
-    auto& drives = Host::Environment::Current().Drives();
-    const char16_t wide = static_cast<char16_t>(toupper(letter));
-    const auto type = drives.GetDriveType(wide);
-    const auto bus = drives.BusType(wide);
-    const auto name = drives.FileSystemName(wide);
-    return "Wine answers drive type " + std::to_string(static_cast<int>(type)) + ", bus " +
-           (bus ? std::to_string(static_cast<int>(*bus)) : std::string("none (the storage query fails)")) +
-           ", file system " + (name ? Narrow(*name) : std::string("none"));
-}
-
-bool Answers(char letter, const TestDrive& drive) {
-    auto& drives = Host::Environment::Current().Drives();
-    const char16_t wide = static_cast<char16_t>(toupper(letter));
-    return drives.GetDriveType(wide) == Host::DriveType::Fixed && std::string_view(drive.type) == "fixed" &&
-           ExternalBus(drives.BusType(wide)) == ExternalBus(drive.bus) &&
-           drives.FileSystemName(wide) ==
-               std::u16string(drive.fileSystem, drive.fileSystem + strlen(drive.fileSystem));
 }
 
 struct HandleCloser {
@@ -133,6 +107,11 @@ struct TestDrives::State {
     std::unique_ptr<SystemDriveTurn> systemDrive;
     std::vector<std::unique_ptr<MappedLetter>> mapped;
 
+    explicit State(const TestPrefix& owner) : prefix(owner) {}
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State() { prefix.Environment().PinnedDrives().Clear(); }
+
     // Links the letter to its folder. Two tests may want one letter: the
     // letter is taken when the link is made (ln refuses an existing one), and
     // a marker of this test in the folder tells whose link won; a test waits
@@ -176,43 +155,41 @@ struct TestDrives::State {
     }
 };
 
-TestDrives::TestDrives(const TestPrefix& prefix) : m_state(std::make_unique<State>(State{prefix, {}, {}})) {}
+TestDrives::TestDrives(const TestPrefix& prefix) : m_state(std::make_unique<State>(prefix)) {}
 
 TestDrives::~TestDrives() = default;
 
 std::string TestDrives::Set(const std::vector<TestDrive>& drives) {
+    auto& pins = m_state->prefix.Environment().PinnedDrives();
     m_state->mapped.clear();
-    // Checked before anything is made: what Wine cannot be made to answer.
+    pins.Clear();
+    // Checked before anything is made.
+    std::vector<std::pair<char, DrivePin>> wanted;
     for (const auto& drive : drives) {
-        const std::string_view type = drive.type;
+        const auto type = Host::DriveTypeNamed(drive.type);
+        const auto* bus = Host::StorageBusNamed(drive.bus);
+        if (!type || bus == nullptr) {
+            return "the test wants " + Describe(drive) + ", which names no drive type or bus";
+        }
+        DrivePin pin;
+        pin.type = *type;
+        pin.bus = bus->bus;
+        pin.fileSystem.assign(drive.fileSystem, drive.fileSystem + std::strlen(drive.fileSystem));
         if (drive.freeBytes) {
-            return Describe(drive) + " and " + std::to_string(*drive.freeBytes) +
-                   " bytes free: the free space of a drive under Wine is the host's own";
-        }
-        if (drive.letter == 'c') {
-            if (!Answers('c', drive)) {
-                return "the test wants " + Describe(drive) +
-                       ", but C: is the Wine prefix's own drive: " + Answers('c');
+            if (*drive.freeBytes < 0) {
+                return Describe(drive) + " with less than no space free";
             }
-        } else if (type == "absent") {
-            if (TypeByRoot(drive.letter) != DRIVE_NO_ROOT_DIR) {
-                return "the test wants no drive " + Upper(drive.letter) +
-                       ", but it is a drive of this Wine session";
-            }
-        } else if (type != "fixed" || !ExternalBus(drive.bus) ||
-                   std::string_view(drive.fileSystem) != "NTFS") {
-            return "the test wants " + Describe(drive) +
-                   ", but a drive letter mapped while Wine runs is a fixed NTFS disk whose bus cannot be "
-                   "learned "
-                   "(Wine applies a drive's type only when its session starts, and gives such a drive no "
-                   "device)";
+            pin.freeBytes = static_cast<std::uint64_t>(*drive.freeBytes);
         }
+        wanted.emplace_back(drive.letter, pin);
     }
     const bool systemDrive =
         std::any_of(drives.begin(), drives.end(), [](const auto& d) { return d.letter == 'c'; });
     if (systemDrive && !m_state->systemDrive) {
         m_state->systemDrive = std::make_unique<SystemDriveTurn>();
     }
+    // C: is there already; every other drive that is there is a letter mapped
+    // to a folder of the test. An absent drive is only pinned.
     for (const auto& drive : drives) {
         if (drive.letter == 'c' || std::string_view(drive.type) == "absent") {
             continue;
@@ -221,9 +198,20 @@ std::string TestDrives::Set(const std::vector<TestDrive>& drives) {
         if (std::string why = m_state->Map(drive.letter); !why.empty()) {
             return why;
         }
-        if (!Answers(drive.letter, drive)) {
-            return "the test wants " + Describe(drive) + ", but for the mapped letter " +
-                   Answers(drive.letter);
+    }
+    for (const auto& [letter, pin] : wanted) {
+        pins.Pin(static_cast<char16_t>(letter), pin);
+    }
+    // The session's other drives (Z: the host's root, the CD of the prefix)
+    // are not the test's: absent, as on Linux, where the test's drives and C:
+    // are all there are.
+    DrivePin absent;
+    absent.type = Host::DriveType::NoRootDirectory;
+    for (char letter = 'd'; letter <= 'z'; ++letter) {
+        const bool listed =
+            std::any_of(drives.begin(), drives.end(), [&](const auto& d) { return d.letter == letter; });
+        if (!listed) {
+            pins.Pin(static_cast<char16_t>(letter), absent);
         }
     }
     return {};

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "PinnedDrives.h"
 #include "host/LocaleService.h"
 #include "host/windows/WindowsEnvironment.h"
 #include "host/windows/WindowsLocaleService.h"
@@ -19,9 +20,14 @@ class TestEnvironment : public System::Host::WindowsEnvironment {
 public:
     explicit TestEnvironment(std::filesystem::path prefix) : m_prefix(std::move(prefix)) {}
     std::filesystem::path Prefix() override { return m_prefix; }
+    // The system's drives, with the facts a test pins over them
+    // (support/windows/TestDrives.cpp).
+    System::Host::DriveService& Drives() override { return m_drives; }
+    PinnedDriveService& PinnedDrives() noexcept { return m_drives; }
 
 private:
     std::filesystem::path m_prefix;
+    PinnedDriveService m_drives{WindowsEnvironment::Drives()};
 };
 
 // The host facts a test pins in machine.toml on Linux (the token's elevation,
@@ -30,6 +36,13 @@ private:
 // environment: a test that needs a fact other than the system's cannot run
 // here. Under Wine every process is an elevated administrator on 6.1.
 inline constexpr bool kPinsSetHostFacts = false;
+
+// Why not every drive is a folder of the test prefix (disks/<letter>, C: as
+// well), so that the prefix also holds folders outside every drive; empty
+// where they all are.
+inline constexpr const char* kDrivesOutsideThePrefix =
+    "C: is the Wine prefix's own drive, not a folder of the test prefix, and the test prefix lies on it: "
+    "no folder of the test is outside every drive";
 
 // The user's locale fixed to locale ("en_US"), or null when the process's user
 // default locale is another: the system's locale service serves that one only,
