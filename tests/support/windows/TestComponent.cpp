@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/ModulePath.h"
 #include "support/WorkerProcess.h"
 
 namespace Halden::Qm::Testing {
@@ -33,21 +34,9 @@ std::string utf8(std::u16string_view text) {
 
 std::wstring classKey(const std::string& clsid) { return L"Software\\Classes\\CLSID\\" + wide(clsid); }
 
-// The component beside the test program.
+// The component beside the test program (which holds the library's code).
 std::wstring componentModule() {
-    std::wstring name(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
-        if (length == 0) {
-            return {};
-        }
-        if (length < name.size()) {
-            name.resize(length);
-            break;
-        }
-        name.resize(name.size() * 2);
-    }
-    return name.substr(0, name.find_last_of(L"\\/") + 1) + L"standard_test_component.dll";
+    return (System::Host::OwnModuleFile().parent_path() / L"standard_test_component.dll").wstring();
 }
 
 LSTATUS setText(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
