@@ -53,6 +53,7 @@ standard_windows_string_table(TestStrings ${STANDARD_OUTPUT_DIR} ${TEST_STRINGS_
 # needs another answer skips (tests/support/HostFacts.h).
 add_executable(standard_suites
   tests/support/WorkerMain.cpp
+  tests/support/windows/KeptGrants.cpp
   tests/support/windows/TestComponent.cpp
   tests/support/windows/TestPrefix.cpp
   tests/support/windows/WorkerProcess.cpp

@@ -41,6 +41,10 @@ public:
     // access list of a folder the test made; otherwise why not, and a test
     // whose folders must be usable skips with it (TEST_GRANTS_SEEN below).
     [[nodiscard]] std::string GrantsSeen() const;
+    // Keeps the grants made during the test and shows them in access lists
+    // where the host keeps none (Wine); nothing where it does (Linux). The
+    // tests of the host's own grants never ask.
+    void KeepGrants();
 
 private:
     struct State;

@@ -34,6 +34,8 @@ using Drive = Halden::Qm::Testing::TestDrive;
 // each with a directory of its own in the test prefix (<prefix>/disks/<letter>).
 class FolderPreparationTest : public Halden::Qm::Testing::PrefixTest {
 protected:
+    void SetUp() override { m_drives.KeepGrants(); }
+
     fs::path Disk(char letter) const { return m_drives.Root(letter); }
 
     // Every folder below the disks, as relative paths.
@@ -238,6 +240,9 @@ TEST_F(FolderPreparationTest, UsabilityNeedsTheClassNtfsAndTheGrant) {
 TEST_F(FolderPreparationTest, TheConfiguredDriveIsKeptForAMissingFolder) {
     TEST_DRIVES(m_drives, kMachine);
     TEST_GRANTS_SEEN(m_drives);
+    if (*Halden::Qm::Testing::kDrivesOutsideThePrefix != '\0') {
+        GTEST_SKIP() << Halden::Qm::Testing::kDrivesOutsideThePrefix;
+    }
     // The drive does not qualify and the folder is missing: nothing is made, nothing moves.
     FolderPath kept{String(u"F:\\Lumen\\Rec")};
     EXPECT_THROW(Standard::prepareConfiguredFolder(kept, true, true), IOException);

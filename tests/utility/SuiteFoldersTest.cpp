@@ -62,7 +62,10 @@ const std::vector<Drive> kSystemDrive{{'c', "fixed", "sata", "NTFS"}};
 // written straight to the machine hive (the tests run elevated).
 class SuiteFoldersTest : public Halden::Qm::Testing::PrefixTest {
 protected:
-    void SetUp() override { m_utility = Standard::CreateStandardUtility(); }
+    void SetUp() override {
+        m_drives.KeepGrants();
+        m_utility = Standard::CreateStandardUtility();
+    }
     void TearDown() override { Standard::DestroyStandardUtility(m_utility); }
 
     fs::path Disk(char letter) const { return m_drives.Root(letter); }
@@ -315,6 +318,9 @@ TEST_F(SuiteFoldersTest, BlanksAroundAValueAreKeptByTheGetterAndTrimmedByTheCrea
 TEST_F(SuiteFoldersTest, FoldersOnDrivesThatDoNotQualifyMoveToTheLastInternalNtfsDrive) {
     TEST_DRIVES(m_drives, kMachine);
     TEST_GRANTS_SEEN(m_drives);
+    if (*Halden::Qm::Testing::kDrivesOutsideThePrefix != '\0') {
+        GTEST_SKIP() << Halden::Qm::Testing::kDrivesOutsideThePrefix;
+    }
     SeedFolders(u'C');
     Set(kSystemKey, u"ThumbnailFolder", String(u"F:\\Media\\Thumbs"));  // FAT32
     Set(kSystemKey, u"TemporaryFolder", String(u"D:\\Media\\Temp"));    // USB NTFS: any fixed drive will do
@@ -353,6 +359,9 @@ TEST_F(SuiteFoldersTest, TheRecordingFoldersArePreparedInPairs) {
 TEST_F(SuiteFoldersTest, FinishedTunerSettingsKeepAMissingRecordingFolderOnItsDrive) {
     TEST_DRIVES(m_drives, kMachine);
     TEST_GRANTS_SEEN(m_drives);
+    if (*Halden::Qm::Testing::kDrivesOutsideThePrefix != '\0') {
+        GTEST_SKIP() << Halden::Qm::Testing::kDrivesOutsideThePrefix;
+    }
     SeedFolders(u'C');
     Set(kSystemKey, u"RecordingFolder", String(u"F:\\Recordings"));
     Set(kSystemKey, u"TemporaryRecordingFolder", String(u"F:\\Recordings\\Temp"));
@@ -438,6 +447,9 @@ TEST_F(SuiteFoldersTest, TheCommonApplicationDataFolderMovesToTheFirstInternalDr
         m_drives,
         {{'c', "fixed", "usb", "NTFS"}, {'d', "fixed", "sata", "FAT32"}, {'e', "fixed", "sata", "NTFS"}});
     TEST_GRANTS_SEEN(m_drives);
+    if (*Halden::Qm::Testing::kDrivesOutsideThePrefix != '\0') {
+        GTEST_SKIP() << Halden::Qm::Testing::kDrivesOutsideThePrefix;
+    }
     const String path(u"C:\\ProgramData\\Halden Corporation\\Lumen Entertainment\\1.0");
     EXPECT_EQ(m_utility->GetOrCreateCommonAppDataFolder(), path); // as computed
     EXPECT_TRUE(

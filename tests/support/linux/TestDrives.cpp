@@ -33,6 +33,8 @@ std::string TestDrives::Set(const std::vector<TestDrive>& drives) {
 // The Linux host keeps the grant in the folder's POSIX access list.
 std::string TestDrives::GrantsSeen() const { return {}; }
 
+void TestDrives::KeepGrants() {}
+
 fs::path TestDrives::Root(char letter) const {
     return m_state->prefix.Path() / "disks" / std::string(1, letter);
 }

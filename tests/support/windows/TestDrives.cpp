@@ -110,7 +110,10 @@ struct TestDrives::State {
     explicit State(const TestPrefix& owner) : prefix(owner) {}
     State(const State&) = delete;
     State& operator=(const State&) = delete;
-    ~State() { prefix.Environment().PinnedDrives().Clear(); }
+    ~State() {
+        prefix.Environment().PinnedDrives().Clear();
+        prefix.Environment().KeptGrants().Keep(false);
+    }
 
     // Links the letter to its folder. Two tests may want one letter: the
     // letter is taken when the link is made (ln refuses an existing one), and
@@ -238,6 +241,7 @@ std::string TestDrives::GrantsSeen() const {
     } catch (const std::exception& failure) {
         return std::string("a grant of full control to a folder of the test fails: ") + failure.what();
     }
+    m_state->prefix.Environment().KeptGrants().Forget(folder);
     fs::remove(folder);
     if ((mask & FILE_ALL_ACCESS) != FILE_ALL_ACCESS) {
         return "the system keeps no access lists: full control granted to " + *users +
@@ -247,6 +251,8 @@ std::string TestDrives::GrantsSeen() const {
     }
     return {};
 }
+
+void TestDrives::KeepGrants() { m_state->prefix.Environment().KeptGrants().Keep(true); }
 
 fs::path TestDrives::Root(char letter) const {
     if (letter == 'c') {

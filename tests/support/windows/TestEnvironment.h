@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "KeptGrants.h"
 #include "PinnedDrives.h"
 #include "host/LocaleService.h"
 #include "host/windows/WindowsEnvironment.h"
@@ -24,10 +25,15 @@ public:
     // (support/windows/TestDrives.cpp).
     System::Host::DriveService& Drives() override { return m_drives; }
     PinnedDriveService& PinnedDrives() noexcept { return m_drives; }
+    // The system's access rights, with the grants a test keeps where Wine
+    // keeps none (support/windows/KeptGrants.h).
+    System::Host::SecurityService& Security() override { return m_security; }
+    KeptGrantsSecurityService& KeptGrants() noexcept { return m_security; }
 
 private:
     std::filesystem::path m_prefix;
     PinnedDriveService m_drives{WindowsEnvironment::Drives()};
+    KeptGrantsSecurityService m_security{WindowsEnvironment::Security()};
 };
 
 // The host facts a test pins in machine.toml on Linux (the token's elevation,
