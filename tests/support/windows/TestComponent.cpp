@@ -9,30 +9,16 @@
 #include <string>
 
 #include "host/ModulePath.h"
+#include "host/windows/WideText.h"
 #include "support/WorkerProcess.h"
 
 namespace Halden::Qm::Testing {
 
 namespace {
 
-std::wstring wide(std::string_view utf8) {
-    const int length =
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring text(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), length);
-    return text;
+std::wstring classKey(const std::string& clsid) {
+    return L"Software\\Classes\\CLSID\\" + System::Host::Windows::WideFromUtf8(clsid);
 }
-
-std::string utf8(std::u16string_view text) {
-    const auto* units = reinterpret_cast<const wchar_t*>(text.data());
-    const int size = static_cast<int>(text.size());
-    const int length = WideCharToMultiByte(CP_UTF8, 0, units, size, nullptr, 0, nullptr, nullptr);
-    std::string bytes(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, units, size, bytes.data(), length, nullptr, nullptr);
-    return bytes;
-}
-
-std::wstring classKey(const std::string& clsid) { return L"Software\\Classes\\CLSID\\" + wide(clsid); }
 
 // The component beside the test program (which holds the library's code).
 std::wstring componentModule() {
@@ -61,7 +47,7 @@ const Worker kRegister("TestComponent.Register", registerClass);
 const Worker kRemove("TestComponent.Remove", removeClass);
 
 void runWorker(const char* name, std::u16string_view clsid) {
-    WorkerProcess worker(name, {utf8(clsid)});
+    WorkerProcess worker(name, {System::Host::Windows::Utf8(System::Host::Windows::WideView(clsid))});
     const int status = worker.Wait();
     if (status != 0) {
         throw std::runtime_error(std::string(name) + " failed with status " + std::to_string(status));
