@@ -1,3 +1,6 @@
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -15,7 +18,8 @@ constexpr int kUsageError = 2;
 constexpr const char* kExitStatus =
     "Exit status: 0 done; 1 the command ran but found nothing (no value, no key, a value of another type) "
     "or a write was skipped, refused or failed, or the host failed (a hive or machine.toml that cannot be "
-    "read, named), said on standard error; 2 bad arguments (an unknown command, "
+    "read, named), or the output could not be written, said on standard error; 2 bad arguments (an unknown "
+    "command, "
     "an argument that is not well-formed UTF-8, a number that is not plain decimal, or 0x hexadecimal "
     "where allowed).";
 
@@ -93,6 +97,20 @@ int run(int argc, char** argv) {
     return 0;
 }
 
+// Whether everything written to standard output reached it: a full disk or a
+// closed file shows only when the buffers are flushed.
+bool outputWritten() {
+    std::cout.flush();
+    errno = 0;
+    const bool written = std::cout.good() && std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    if (!written) {
+        const int error = errno;
+        std::cerr << "standard: the output cannot be written"
+                  << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << "\n";
+    }
+    return written;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -105,7 +123,12 @@ int main(int argc, char** argv) {
             pointers.push_back(argument.data());
         }
         pointers.push_back(nullptr);
-        return run(static_cast<int>(arguments.size()), pointers.data());
+        const int status = run(static_cast<int>(arguments.size()), pointers.data());
+        // A command that printed nothing of what it was asked for has not done it.
+        if (!outputWritten() && status == 0) {
+            return Halden::Qm::Standard::Cli::kFailure;
+        }
+        return status;
     } catch (...) {
         std::cerr << "standard: " << Halden::Qm::Standard::CommandSupport::FailureText() << "\n";
         return Halden::Qm::Standard::Cli::kFailure;
