@@ -31,11 +31,14 @@ bool hasDirectoryAttribute(const System::String& path) {
     }
 }
 
-void createIfMissing(const System::String& path) {
+// Makes the folder when it is missing; whether this call made it.
+bool createIfMissing(const System::String& path) {
     DirectoryInfo folder(path);
-    if (!folder.IsExists()) {
-        folder.Create();
+    if (folder.IsExists()) {
+        return false;
     }
+    folder.Create();
+    return true;
 }
 
 // Moves the folder to the drive by its first character. No drive found (NUL),
@@ -55,20 +58,30 @@ bool driveQualifies(char16_t drive, bool anyFixedDrive) {
 }
 
 // An existing folder, on its drive or relocated: a directory whose Users
-// group has full control, granted when missing.
-bool finishExisting(const FolderPath& folder) {
+// group has full control, granted when missing. A folder that was there
+// before is someone's: it is opened to the group only when every user may
+// write it already, never on the word of a folder value that any user may
+// set; an administrator or its owner opens any other with GrantUsersFullControl.
+bool finishExisting(const FolderPath& folder, bool madeHere) {
     if (!hasDirectoryAttribute(folder.m_path)) {
         failPreparation();
     }
-    if (usersHaveFullControl(folder.m_path) || addUsersFullControl(folder.m_path)) {
+    if (usersHaveFullControl(folder.m_path)) {
+        return true;
+    }
+    if ((madeHere || usersMayAlreadyWrite(folder.m_path)) && addUsersFullControl(folder.m_path)) {
         return true;
     }
     failPreparation();
 }
 
-// A folder that was missing: made, and always granted.
+// A folder that was missing: made, and always granted. One that another
+// process made meanwhile is not this preparation's: it is granted as a
+// folder that was there.
 bool finishNew(const FolderPath& folder) {
-    createIfMissing(folder.m_path);
+    if (!createIfMissing(folder.m_path)) {
+        return finishExisting(folder, false);
+    }
     if (addUsersFullControl(folder.m_path)) {
         return true;
     }
@@ -77,11 +90,12 @@ bool finishNew(const FolderPath& folder) {
 
 // prepareFolder's steps for a folder that exists.
 bool prepareExistingFolder(FolderPath& folder, bool anyFixedDrive) {
+    bool madeHere = false;
     if (!driveQualifies(folder.m_drive, anyFixedDrive)) {
         relocate(folder, findLastInternalFixedNtfsDrive());
-        createIfMissing(folder.m_path);
+        madeHere = createIfMissing(folder.m_path);
     }
-    return finishExisting(folder);
+    return finishExisting(folder, madeHere);
 }
 
 } // namespace
@@ -130,11 +144,12 @@ bool prepareConfiguredFolder(FolderPath& folder, bool anyFixedDrive, bool keepCo
 
 bool prepareInternalFolder(FolderPath& folder) {
     if (exists(folder.m_path)) {
+        bool madeHere = false;
         if (!isInternalFixedDrive(folder.m_drive)) {
             relocate(folder, findFirstInternalFixedDrive());
-            createIfMissing(folder.m_path);
+            madeHere = createIfMissing(folder.m_path);
         }
-        return finishExisting(folder);
+        return finishExisting(folder, madeHere);
     }
     if (!isInternalFixedDrive(folder.m_drive)) {
         relocate(folder, findFirstInternalFixedDrive());
