@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "System/String.h"
 
 namespace Halden::Qm::Standard {
@@ -36,8 +38,18 @@ char16_t findLastInternalFixedNtfsDrive();
 // usersMayAlreadyWrite. Return true, or throw a message-less
 // System::IO::IOException (also for a folder that was there and that the
 // group may not write); the folder creation's own exceptions pass through.
+// The folders that one operation's preparations made: each made folder and
+// the missing folders above it that were made with it, as Windows paths
+// without a trailing separator. A later preparation of the same operation
+// counts them as its own (the recording folder made as the parent of the
+// temporary one).
+struct MadeFolders {
+    std::vector<System::String> m_paths;
+};
+
 bool prepareFolder(FolderPath& folder, bool anyFixedDrive);
-bool prepareConfiguredFolder(FolderPath& folder, bool anyFixedDrive, bool keepConfiguredDrive);
+bool prepareConfiguredFolder(FolderPath& folder, bool anyFixedDrive, bool keepConfiguredDrive,
+                             MadeFolders* made = nullptr);
 bool prepareInternalFolder(FolderPath& folder);
 
 // The Users group's full control of a path: the test, and the grant. Neither
