@@ -17,6 +17,8 @@ inline constexpr std::uint32_t kFileGenericWrite = 0x120116;
 inline constexpr std::uint32_t kFileGenericExecute = 0x1200A0;
 
 // Well-known accounts by their Windows SID type (WELL_KNOWN_SID_TYPE).
+inline constexpr std::uint32_t kWinWorldSid = 1;              // Everyone
+inline constexpr std::uint32_t kWinAuthenticatedUserSid = 17; // Authenticated Users
 inline constexpr std::uint32_t kWinBuiltinUsersSid = 27;
 
 // One entry of a file's access list as Windows shows it.
@@ -52,7 +54,9 @@ public:
     virtual ~SecurityService();
 
     // The name of a well-known account as the name service knows it; nothing
-    // for an account the host does not have.
+    // for an account the host does not have. On Linux: the Users group is
+    // the group "users", Everyone the name of the ACL's other entry; there
+    // are no others.
     virtual std::optional<std::string> WellKnownAccountName(std::uint32_t sidType) = 0;
 
     // The access list of a file or folder (symbolic links followed). Throws
@@ -61,7 +65,9 @@ public:
     virtual std::vector<AccessEntry> ReadAccessList(const std::filesystem::path& path) = 0;
 
     // Gives the account (a group, else a user, by name) full control (rwx) of
-    // the file or folder; files and folders made in a folder later inherit the
+    // the file or folder named: a symbolic link anywhere on the way below its
+    // drive's root, the last name included, and a drive's root itself (by
+    // name or by identity) are refused as AccessDenied; files and folders made in a folder later inherit the
     // grant through its default ACL. The ACL's mask is widened to rwx so that
     // the grant takes effect. Throws HostError when the account is unknown or
     // the ACL cannot be read or written (a file system without ACLs included).

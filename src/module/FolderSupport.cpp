@@ -16,7 +16,24 @@ bool hasDirectoryAttribute(const System::String& path) {
     return resolved && environment.Status(*resolved, true).type == System::Host::FileStatus::Type::Directory;
 }
 
+constexpr const char* kGrantRefusal =
+    "the Users group may not write it and the suite did not make it, so the suite does not open it to the "
+    "group; an administrator or its owner does, with 'standard grant-users'";
+
 } // namespace
+
+std::optional<std::string> FolderGrantRefusal(const std::string& path) noexcept {
+    try {
+        const FolderPath folder(System::String::FromUtf8(path));
+        if (System::IO::DirectoryInfo(folder.m_path).IsExists() && hasDirectoryAttribute(folder.m_path) &&
+            !usersHaveFullControl(folder.m_path) && !usersMayAlreadyWrite(folder.m_path)) {
+            return kGrantRefusal;
+        }
+        return std::nullopt;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
 
 std::optional<std::string> FolderUnusableReason(const std::string& path, bool anyFixedDrive) noexcept {
     try {
@@ -35,6 +52,9 @@ std::optional<std::string> FolderUnusableReason(const std::string& path, bool an
                                  : "its drive is not an internal fixed drive";
         }
         if (!usersHaveFullControl(folder.m_path)) {
+            if (!usersMayAlreadyWrite(folder.m_path)) {
+                return std::string("the Users group does not have full control of it; ") + kGrantRefusal;
+            }
             return "the Users group does not have full control of it";
         }
         return std::nullopt;

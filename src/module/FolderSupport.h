@@ -17,6 +17,13 @@ namespace Halden::Qm::Standard::CommandSupport {
 HALDEN_QM_EXPORT std::optional<std::string> FolderUnusableReason(const std::string& path,
                                                                  bool anyFixedDrive) noexcept;
 
+// Why the suite's preparations and store lookups will not open an existing
+// folder to the Users group (UTF-8 Windows path, trimmed as the library trims
+// it): the group lacks full control and may not write it already, so only an
+// administrator or its owner opens it (standard grant-users). Nothing when
+// the folder is missing, is no directory, or would be opened.
+HALDEN_QM_EXPORT std::optional<std::string> FolderGrantRefusal(const std::string& path) noexcept;
+
 // Whether the Users group has full control of the folder (trimmed as the
 // library trims it).
 HALDEN_QM_EXPORT bool UsersHaveFullControl(const std::string& path) noexcept;

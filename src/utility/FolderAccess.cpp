@@ -1,7 +1,9 @@
 #include "utility/FolderAccess.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "System/Exception.h"
 #include "frame/SourceFiles.h"
@@ -18,6 +20,10 @@ namespace {
 // The name buffer holds 255 characters and the terminator; a longer name
 // does not fit and its lookup fails.
 constexpr int kNameBufferCharacters = 256;
+
+// What makes a folder writable: adding files (FILE_ADD_FILE) and folders
+// (FILE_ADD_SUBDIRECTORY) to it, and passing through it (FILE_TRAVERSE).
+constexpr std::uint32_t kAddAndTraverse = 0x2 | 0x4 | 0x20;
 
 std::optional<std::filesystem::path> hostPathOf(const System::String& path) {
     return System::Host::Environment::Current().Drives().ResolvePath(path.View());
@@ -95,6 +101,36 @@ bool grantFullControl(const System::String& path, const System::String& account)
 bool usersHaveFullControl(const System::String& path) {
     System::String users;
     return getWellKnownAccountName(kWinBuiltinUsersSid, users) && hasFullControl(path, users);
+}
+
+bool usersMayAlreadyWrite(const System::String& path) {
+    return falseOnFailure([&] {
+        const auto resolved = hostPathOf(path);
+        if (!resolved) {
+            return false;
+        }
+        auto& security = System::Host::Environment::Current().Security();
+        // The accounts every limited user belongs to, by the names the host
+        // gives them; one the host does not have names nothing.
+        std::vector<System::String> everyone;
+        for (const std::uint32_t sidType :
+             {kWinBuiltinUsersSid, System::Host::kWinWorldSid, System::Host::kWinAuthenticatedUserSid}) {
+            if (const auto name = fittingName(security.WellKnownAccountName(sidType))) {
+                everyone.push_back(*name);
+            }
+        }
+        std::uint32_t allowed = 0;
+        std::uint32_t denied = 0;
+        for (const auto& entry : security.ReadAccessList(*resolved)) {
+            const auto name = fittingName(entry.account);
+            if (!name || std::none_of(everyone.begin(), everyone.end(),
+                                      [&](const System::String& account) { return name->Equals(account); })) {
+                continue;
+            }
+            (entry.type == System::Host::AccessEntry::Type::Deny ? denied : allowed) |= entry.mask;
+        }
+        return (allowed & kAddAndTraverse) == kAddAndTraverse && (denied & kAddAndTraverse) == 0;
+    });
 }
 
 bool addUsersFullControl(const System::String& path) {

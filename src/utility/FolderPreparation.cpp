@@ -1,5 +1,6 @@
 #include "utility/FolderPreparation.h"
 
+#include <algorithm>
 #include <string>
 
 #include "System/Exception.h"
@@ -31,11 +32,44 @@ bool hasDirectoryAttribute(const System::String& path) {
     }
 }
 
-void createIfMissing(const System::String& path) {
-    DirectoryInfo folder(path);
-    if (!folder.IsExists()) {
-        folder.Create();
+// The path without trailing separators, as MadeFolders keeps it.
+System::String withoutTrailingSeparator(const System::String& path) {
+    std::u16string text = path.Str();
+    while (text.size() > 3 && (text.back() == u'\\' || text.back() == u'/')) {
+        text.pop_back();
     }
+    return System::String(std::move(text));
+}
+
+bool isMadeHere(const System::String& path, const MadeFolders* made) {
+    if (made == nullptr) {
+        return false;
+    }
+    const System::String key = withoutTrailingSeparator(path);
+    return std::any_of(made->m_paths.begin(), made->m_paths.end(),
+                       [&](const System::String& folder) { return folder.Equals(key); });
+}
+
+// Makes the folder when it is missing; whether this call made it. The folder
+// and the missing folders above it are noted in made.
+bool createIfMissing(const System::String& path, MadeFolders* made) {
+    DirectoryInfo folder(path);
+    if (folder.IsExists()) {
+        return false;
+    }
+    if (made != nullptr) {
+        for (System::String missing = withoutTrailingSeparator(path);
+             missing.GetLength() > 3 && !exists(missing);) {
+            made->m_paths.push_back(missing);
+            const int slash = missing.LastIndexOf(System::String(u"\\"), missing.GetLength());
+            if (slash < 0) {
+                break;
+            }
+            missing = withoutTrailingSeparator(missing.Substring(0, slash + 1));
+        }
+    }
+    folder.Create();
+    return true;
 }
 
 // Moves the folder to the drive by its first character. No drive found (NUL),
@@ -55,20 +89,31 @@ bool driveQualifies(char16_t drive, bool anyFixedDrive) {
 }
 
 // An existing folder, on its drive or relocated: a directory whose Users
-// group has full control, granted when missing.
-bool finishExisting(const FolderPath& folder) {
+// group has full control, granted when missing. A folder that was there
+// before is someone's: it is opened to the group only when every user may
+// write it already, never on the word of a folder value that any user may
+// set; an administrator or its owner opens any other with GrantUsersFullControl.
+bool finishExisting(const FolderPath& folder, bool madeHere, const MadeFolders* made = nullptr) {
     if (!hasDirectoryAttribute(folder.m_path)) {
         failPreparation();
     }
-    if (usersHaveFullControl(folder.m_path) || addUsersFullControl(folder.m_path)) {
+    if (usersHaveFullControl(folder.m_path)) {
+        return true;
+    }
+    if ((madeHere || isMadeHere(folder.m_path, made) || usersMayAlreadyWrite(folder.m_path)) &&
+        addUsersFullControl(folder.m_path)) {
         return true;
     }
     failPreparation();
 }
 
-// A folder that was missing: made, and always granted.
-bool finishNew(const FolderPath& folder) {
-    createIfMissing(folder.m_path);
+// A folder that was missing: made, and always granted. One that another
+// process made meanwhile is not this preparation's: it is granted as a
+// folder that was there.
+bool finishNew(const FolderPath& folder, MadeFolders* made = nullptr) {
+    if (!createIfMissing(folder.m_path, made)) {
+        return finishExisting(folder, false, made);
+    }
     if (addUsersFullControl(folder.m_path)) {
         return true;
     }
@@ -76,12 +121,13 @@ bool finishNew(const FolderPath& folder) {
 }
 
 // prepareFolder's steps for a folder that exists.
-bool prepareExistingFolder(FolderPath& folder, bool anyFixedDrive) {
+bool prepareExistingFolder(FolderPath& folder, bool anyFixedDrive, MadeFolders* made = nullptr) {
+    bool madeHere = false;
     if (!driveQualifies(folder.m_drive, anyFixedDrive)) {
         relocate(folder, findLastInternalFixedNtfsDrive());
-        createIfMissing(folder.m_path);
+        madeHere = createIfMissing(folder.m_path, made);
     }
-    return finishExisting(folder);
+    return finishExisting(folder, madeHere, made);
 }
 
 } // namespace
@@ -114,27 +160,30 @@ bool prepareFolder(FolderPath& folder, bool anyFixedDrive) {
     return finishNew(folder);
 }
 
-bool prepareConfiguredFolder(FolderPath& folder, bool anyFixedDrive, bool keepConfiguredDrive) {
-    if (!keepConfiguredDrive) {
-        return prepareFolder(folder, anyFixedDrive);
-    }
+bool prepareConfiguredFolder(FolderPath& folder, bool anyFixedDrive, bool keepConfiguredDrive,
+                             MadeFolders* made) {
     if (exists(folder.m_path)) {
-        return prepareExistingFolder(folder, anyFixedDrive);
+        return prepareExistingFolder(folder, anyFixedDrive, made);
     }
-    // A missing folder is made only on its own drive, never moved.
     if (!driveQualifies(folder.m_drive, anyFixedDrive)) {
-        failPreparation();
+        // A missing folder is made only on its own drive once the drive is
+        // kept, never moved.
+        if (keepConfiguredDrive) {
+            failPreparation();
+        }
+        relocate(folder, findLastInternalFixedNtfsDrive());
     }
-    return finishNew(folder);
+    return finishNew(folder, made);
 }
 
 bool prepareInternalFolder(FolderPath& folder) {
     if (exists(folder.m_path)) {
+        bool madeHere = false;
         if (!isInternalFixedDrive(folder.m_drive)) {
             relocate(folder, findFirstInternalFixedDrive());
-            createIfMissing(folder.m_path);
+            madeHere = createIfMissing(folder.m_path, nullptr);
         }
-        return finishExisting(folder);
+        return finishExisting(folder, madeHere);
     }
     if (!isInternalFixedDrive(folder.m_drive)) {
         relocate(folder, findFirstInternalFixedDrive());

@@ -43,8 +43,11 @@ System::String StandardUtility::getOrCreateRecordingFolders(FolderKind primary) 
     const bool finished = areTunerSettingsFinished();
     const FolderKind partnerKind = primary == kRecordingFolder ? kTemporaryRecordingFolder : kRecordingFolder;
 
+    // What the first preparation makes (the recording folder as the parent
+    // of the temporary one) is the second's own too.
+    MadeFolders made;
     FolderPath main(readFolderValue(primary));
-    prepareConfiguredFolder(main, true, finished);
+    prepareConfiguredFolder(main, true, finished, &made);
     if (!writeFolderValue(primary, main.m_path)) {
         HALDEN_QM_THROW(Frame::kStandardUtilityFile, System::IO::IOException());
     }
@@ -63,7 +66,7 @@ System::String StandardUtility::getOrCreateRecordingFolders(FolderKind primary) 
         }
     }
     FolderPath partner(partnerText);
-    prepareConfiguredFolder(partner, true, finished);
+    prepareConfiguredFolder(partner, true, finished, &made);
     if (!writeFolderValue(partnerKind, partner.m_path)) {
         HALDEN_QM_THROW(Frame::kStandardUtilityFile, System::IO::IOException());
     }

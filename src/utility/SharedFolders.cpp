@@ -98,7 +98,10 @@ System::String StandardUtility::GetPvrStoreFolder(int store, bool suiteFolder) {
     // The store's own component chose the folder: its file system is not tested.
     if (System::IO::DirectoryInfo(folder.m_path).IsExists() && isInternalFixedDrive(folder.m_drive) &&
         hasDirectoryAttribute(folder.m_path)) {
-        if (!usersHaveFullControl(folder.m_path)) {
+        // Any user may set the value through the registry writer: the store
+        // is opened to the Users group only when every user may write it
+        // already. Otherwise it is left as it is, as when the grant fails.
+        if (!usersHaveFullControl(folder.m_path) && usersMayAlreadyWrite(folder.m_path)) {
             addUsersFullControl(folder.m_path); // a failed grant is ignored
         }
         return value;

@@ -47,6 +47,12 @@ public:
         if (m_throwForeign) {
             throw 7; // neither a System nor a standard exception
         }
+        if (sidType == Host::kWinWorldSid) {
+            return "Everyone";
+        }
+        if (sidType == Host::kWinAuthenticatedUserSid) {
+            return "Authenticated Users";
+        }
         return sidType == Host::kWinBuiltinUsersSid ? m_users : std::nullopt;
     }
     std::vector<AccessEntry> ReadAccessList(const fs::path& path) override {
@@ -125,6 +131,45 @@ TEST_F(FolderAccessRulesTest, MasksOfTheAccountsEntriesCombineUntilAnUnnamedEntr
         EXPECT_EQ(Standard::usersHaveFullControl(String(u"C:\\Folder")), c.full);
     }
     EXPECT_EQ(Fake().m_read.back(), DriveC() / "Folder");
+}
+
+// Whether every limited user may add files and folders to a folder already:
+// the one test that lets the preparations open a folder they did not make.
+TEST_F(FolderAccessRulesTest, WhoMayAlreadyWriteAFolder) {
+    constexpr std::uint32_t kWrite = Host::kFileGenericWrite;
+    constexpr std::uint32_t kExecute = Host::kFileGenericExecute;
+    struct Case {
+        const char* name;
+        std::vector<AccessEntry> entries;
+        bool writable;
+    };
+    const std::vector<Case> cases{
+        {"no entries", {}, false},
+        {"the Users group's full control", {Allow("users", kFull)}, true},
+        {"write and traverse", {Allow("users", kWrite | kExecute)}, true},
+        {"write without traverse", {Allow("users", kReadWrite)}, false},
+        {"read and traverse only", {Allow("users", kRead | kExecute)}, false},
+        {"Everyone may write", {Allow("Everyone", kWrite | kExecute)}, true},
+        {"Authenticated Users may write", {Allow("Authenticated Users", kWrite | kExecute)}, true},
+        {"the accounts combine", {Allow("users", kWrite), Allow("Everyone", kExecute)}, true},
+        {"another account's full control", {Allow("Administrators", kFull), Allow("root", kFull)}, false},
+        {"a deny entry takes writing away", {Allow("users", kFull), Deny("Everyone", 0x2)}, false},
+        {"another account's deny entry does not", {Allow("users", kFull), Deny("Guests", kFull)}, true},
+        {"an orphaned id does not end the walk", {Allow(std::nullopt, 0), Allow("users", kFull)}, true},
+        {"names compare with case", {Allow("USERS", kFull), Allow("everyone", kFull)}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fake().m_entries = c.entries;
+        EXPECT_EQ(Standard::usersMayAlreadyWrite(String(u"C:\\Folder")), c.writable);
+    }
+    Fake().m_entries = {Allow("users", kFull)};
+    Fake().m_failRead = true;
+    EXPECT_FALSE(Standard::usersMayAlreadyWrite(String(u"C:\\Folder")));
+    Fake().m_failRead = false;
+    EXPECT_FALSE(Standard::usersMayAlreadyWrite(String(u"Q:\\Folder")));
+    Fake().m_throwForeign = true;
+    EXPECT_FALSE(Standard::usersMayAlreadyWrite(String(u"C:\\Folder")));
 }
 
 TEST_F(FolderAccessRulesTest, TheUsersGroupIsNamedAsTheHostResolvesIt) {

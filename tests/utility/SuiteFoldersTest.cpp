@@ -389,8 +389,10 @@ TEST_F(SuiteFoldersTest, ProtectedContentStores) {
     TEST_GRANTS_SEEN(m_drives);
     SeedFolders(u'C');
     // The component's own folders, one of them on the FAT32 disk (its file
-    // system is not tested), one on the USB disk.
+    // system is not tested), one on the USB disk. The component lets every
+    // user write its store, so the lookup may open it fully.
     fs::create_directories(Disk('f') / "Store");
+    fs::permissions(Disk('f') / "Store", fs::perms::all);
     fs::create_directories(Disk('d') / "Info");
     Set(kPvrKey, u"Repository", String(u" F:\\Store "));
     Set(kPvrKey, u"SecurityInfoStore", String(u"D:\\Info"));

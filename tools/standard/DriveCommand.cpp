@@ -10,6 +10,7 @@
 #include "System/Exception.h"
 #include "System/StringArray.h"
 #include "module/CommandSupport.h"
+#include "module/FolderSupport.h"
 
 namespace Halden::Qm::Standard::Cli {
 
@@ -110,6 +111,9 @@ void runEnsureInternal(const std::string& path) {
         failure = CommandSupport::FailureText();
         if (failure.empty()) {
             failure = "the folder cannot be made usable on an internal fixed drive";
+        }
+        if (const auto refusal = CommandSupport::FolderGrantRefusal(path)) {
+            failure += " (" + *refusal + ")";
         }
     }
     DestroyStandardUtility(utility);

@@ -108,6 +108,15 @@ Answer ask(const FolderCall& call, IStandardUtility& utility, const char16_t* va
         }
     } catch (...) {
         answer.problem = CommandSupport::FailureText();
+        if (answer.problem.empty()) {
+            answer.problem = unnamedFailure;
+        }
+        // A folder that was there and that the preparation would not open.
+        if (const auto stored = storedValue(valueName)) {
+            if (const auto refusal = CommandSupport::FolderGrantRefusal(*stored)) {
+                answer.problem += " (" + *refusal + ")";
+            }
+        }
     }
     if (!answer.path && answer.problem.empty()) {
         answer.problem = unnamedFailure;
@@ -193,8 +202,13 @@ void runPvrStore(const std::string& storeText, bool suite, bool create) {
     UtilityObject utility;
     const FolderCall call = create ? FolderCall([&](auto& u) { return u.GetOrCreatePvrStoreFolder(*store); })
                                    : FolderCall([&](auto& u) { return u.GetPvrStoreFolder(*store, suite); });
-    printOrFail(ask(call, *utility, nullptr, false, "no store folder is registered"),
-                *store != 0 ? "security-info store" : "repository");
+    const Answer answer = ask(call, *utility, nullptr, false, "no store folder is registered");
+    printOrFail(answer, *store != 0 ? "security-info store" : "repository");
+    // The component's folder is given as registered even when it was not
+    // opened to the Users group; say why it was not.
+    if (const auto refusal = CommandSupport::FolderGrantRefusal(*answer.path)) {
+        std::cerr << "standard: warning: " << ShownText(*answer.path) << ": " << ShownText(*refusal) << "\n";
+    }
 }
 
 void runGrantUsers(const std::string& path) {

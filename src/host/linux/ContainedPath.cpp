@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "host/Environment.h"
 #include "host/HostError.h"
@@ -59,12 +60,13 @@ void consider(std::optional<ContainedPath>& best, const std::filesystem::path& r
     best = ContainedPath{normalRoot, relative};
 }
 
-int openBeneath(int root, const std::filesystem::path& relative, int flags, unsigned mode) {
+int openBeneath(int root, const std::filesystem::path& relative, int flags, unsigned mode,
+                std::uint64_t resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS) {
     open_how how{};
     how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
     // A mode is taken only with O_CREAT or O_TMPFILE; openat2 refuses one otherwise.
     how.mode = ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) ? mode : 0;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    how.resolve = resolve;
     // A rename elsewhere on the file system while ".." of a link was
     // resolved makes the kernel refuse with EAGAIN; a few more tries, never
     // an endless loop that another user's renames could keep going.
@@ -118,6 +120,42 @@ FileDescriptor OpenContained(const std::filesystem::path& path, int flags, unsig
         return FileDescriptor();
     }
     return FileDescriptor(openBeneath(root.Get(), contained->relative, flags, mode));
+}
+
+FileDescriptor OpenContainedWithoutLinks(const std::filesystem::path& path, int flags) {
+    const auto contained = DriveContaining(path);
+    if (!contained) {
+        return FileDescriptor(::open(path.c_str(), flags | O_CLOEXEC));
+    }
+    const FileDescriptor root(::open(contained->root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!root.IsOpen()) {
+        return FileDescriptor();
+    }
+    return FileDescriptor(openBeneath(root.Get(), contained->relative, flags, 0,
+                                      RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS));
+}
+
+bool IsDriveRoot(const struct stat& status) {
+    Environment& environment = Environment::Current();
+    const std::filesystem::path prefix = environment.Prefix();
+    std::vector<std::filesystem::path> roots{prefix / kDefaultDriveCFolder};
+    const auto config = environment.MachineConfiguration();
+    for (char letter = 'a'; letter <= 'z'; ++letter) {
+        roots.push_back(prefix / kDriveMapFolder / (std::string(1, letter) + ":"));
+        for (const char shown : {letter, static_cast<char>(letter - 'a' + 'A')}) {
+            if (const auto pinned = config->GetString(std::string("drives.") + shown + ".path")) {
+                roots.emplace_back(*pinned);
+            }
+        }
+    }
+    for (const auto& root : roots) {
+        struct stat rootStatus {};
+        if (::stat(root.c_str(), &rootStatus) == 0 && S_ISDIR(rootStatus.st_mode) &&
+            rootStatus.st_dev == status.st_dev && rootStatus.st_ino == status.st_ino) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::filesystem::path LastName(const std::filesystem::path& path) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <optional>
@@ -29,6 +30,20 @@ std::optional<ContainedPath> DriveContaining(const std::filesystem::path& path);
 // the path resolved. Elsewhere the path opens as it names. An invalid
 // descriptor with errno set on failure.
 FileDescriptor OpenContained(const std::filesystem::path& path, int flags, unsigned mode = 0);
+
+// Opens path as OpenContained does, for a change that must reach exactly the
+// file the caller named (an access grant): inside a drive no symbolic link is
+// followed anywhere below the drive's root, the last name included, so the
+// open fails with ELOOP at the first link, whether it stays on the drive or
+// not. Elsewhere the path opens as it names.
+FileDescriptor OpenContainedWithoutLinks(const std::filesystem::path& path, int flags);
+
+// Whether the file is, by device and inode, the root directory of one of the
+// drives the drive map can give (dosdevices/x:, the prefix's drive_c, pinned
+// paths, each opened as it is named): a drive's root reached under another
+// name (a link on the way, a bind mount, a pin that names it differently) is
+// still known. A root that cannot be examined is none.
+bool IsDriveRoot(const struct stat& status);
 
 // The folder that holds path, opened as a directory with flags (O_PATH unless
 // the caller syncs it) in the same way, for the *at calls that then act on the

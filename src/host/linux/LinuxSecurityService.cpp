@@ -89,14 +89,27 @@ std::optional<uid_t> userId(const std::string& name) {
     ThrowErrno(error, what, path);
 }
 
+// How a file is opened for its access lists.
+enum class Reach {
+    Contained, // beneath its drive's root, links that stay on the drive followed
+    AsNamed,   // beneath its drive's root, no link followed at all
+};
+
 // A file or folder opened for its access lists: beneath its drive's root, so
-// that no link planted on the way leads the change out of the drive. The lists
-// are then read and written through the descriptor's path, on that very file.
+// that no link planted on the way leads the change out of the drive (or, for
+// a change, anywhere but where the caller named). The lists are then read and
+// written through the descriptor's path, on that very file.
 class OpenedFile {
 public:
-    explicit OpenedFile(const std::filesystem::path& path)
-        : m_path(path), m_fd(OpenContained(path, O_PATH)), m_reached(DescriptorPath(m_fd)) {
+    OpenedFile(const std::filesystem::path& path, Reach reach)
+        : m_path(path), m_fd(reach == Reach::AsNamed ? OpenContainedWithoutLinks(path, O_PATH)
+                                                     : OpenContained(path, O_PATH)),
+          m_reached(DescriptorPath(m_fd)) {
         if (!m_fd.IsOpen()) {
+            if (reach == Reach::AsNamed && errno == ELOOP) {
+                throw HostError(HostErrorKind::AccessDenied,
+                                "cannot open " + path.string() + ": a symbolic link on the way");
+            }
             ThrowOpenError(errno, "cannot open", path);
         }
         if (::fstat(m_fd.Get(), &m_status) != 0) {
@@ -286,9 +299,17 @@ Acl baseDefaultOf(acl_t access, const std::filesystem::path& path) {
     return base;
 }
 
+[[noreturn]] void throwDriveRoot(const std::filesystem::path& path) {
+    throw HostError(HostErrorKind::AccessDenied,
+                    "cannot grant access to " + path.string() + ": it is the root of a drive");
+}
+
 class LinuxSecurityService final : public SecurityService {
 public:
     std::optional<std::string> WellKnownAccountName(std::uint32_t sidType) override {
+        if (sidType == kWinWorldSid) {
+            return std::string(kEveryone); // the ACL's other entry, as access lists show it
+        }
         if (sidType != kWinBuiltinUsersSid) {
             return std::nullopt;
         }
@@ -298,7 +319,7 @@ public:
     }
 
     std::vector<AccessEntry> ReadAccessList(const std::filesystem::path& path) override {
-        const OpenedFile file(path);
+        const OpenedFile file(path, Reach::Contained);
         const struct stat& status = file.Status();
         const Acl acl = file.Read(ACL_TYPE_ACCESS);
         const std::vector<acl_entry_t> entries = entriesOf(acl.get());
@@ -347,13 +368,19 @@ public:
 
     void GrantFullControl(const std::filesystem::path& path, std::string_view account) override {
         // A drive's root stays the administrator's: opened to every user, its
-        // new folders would be theirs to turn into links.
+        // new folders would be theirs to turn into links. It is known by its
+        // name and, once opened, by its identity, whatever name reached it.
         if (const auto contained = DriveContaining(path); contained && contained->relative == ".") {
-            throw HostError(HostErrorKind::AccessDenied,
-                            "cannot grant access to " + path.string() + ": it is the root of a drive");
+            throwDriveRoot(path);
         }
         const Trustee trustee = trusteeOf(account);
-        const OpenedFile file(path);
+        // The grant reaches only the file named: a link on the way, even one
+        // that stays on the drive, could have been put there by any member of
+        // the group to turn the grant onto a folder of someone else's choosing.
+        const OpenedFile file(path, Reach::AsNamed);
+        if (IsDriveRoot(file.Status())) {
+            throwDriveRoot(path);
+        }
         Acl access = file.Read(ACL_TYPE_ACCESS);
         // The default ACL first: once the access list shows the grant, new
         // files inherit it too.

@@ -146,14 +146,199 @@ TEST_F(LinkEscape, ALinkedFolderIsNeitherPreparedNorGranted) {
     }
 }
 
-// A link that stays on the drive is followed, as a junction on one volume.
-TEST_F(LinkEscape, ALinkThatStaysOnTheDriveIsFollowed) {
+// A link that stays on the drive still names another folder than the one
+// asked for: the grant is refused, as for any link on the way.
+TEST_F(LinkEscape, ALinkThatStaysOnTheDriveIsNotGranted) {
     PrepareAsRoot();
     fs::create_directories(Drive() / "Elsewhere");
     ASSERT_EQ(SwapForLink(Temp(), "../../Elsewhere"), 0);
     const auto result = RunProcess(STANDARD_COMMAND, {"grant-users", "C:\\Lumen\\Recordings\\Temp"});
+    EXPECT_NE(result.exitCode, 0) << result.out;
+    EXPECT_FALSE(hasAccessList(Drive() / "Elsewhere"));
+}
+
+// A member of Users puts a relative link that ends exactly on the drive's root
+// into a folder it may write; root's grant, preparation and folder making
+// through that name never open the drive's root.
+TEST_F(LinkEscape, ARelativeLinkOntoTheDrivesRootIsNeverGranted) {
+    PrepareAsRoot();
+    const fs::path shared = Drive() / "shared";
+    fs::create_directory(shared);
+    Host::Environment::Current().Security().GrantFullControl(shared, "users");
+    auto result = RunProcess(STANDARD_COMMAND, {"folder", "common-app-data", "--create"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const fs::path appData = Drive() / "ProgramData" / "Halden Corporation" / "Lumen Entertainment" / "1.0";
+    ASSERT_TRUE(hasAccessList(appData));
+    const std::string appDataLink = "C:\\ProgramData\\Halden Corporation\\Lumen Entertainment\\1.0\\x";
+    struct Case {
+        const char* name;
+        fs::path link;
+        const char* target;
+        std::vector<std::string> command;
+    };
+    const Case cases[] = {
+        {"grant through up -> ..", shared / "up", "..", {"grant-users", "C:\\shared\\up"}},
+        {"ensure-internal through up -> ..", shared / "up", "..", {"ensure-internal", "C:\\shared\\up"}},
+        {"a folder made through up -> ..", shared / "up", "..", {"ensure-internal", "C:\\shared\\up\\New"}},
+        {"temporary recording folder Temp -> ../..",
+         Temp(),
+         "../..",
+         {"folder", "temporary-recording", "--create"}},
+        {"grant through Temp -> ../..", Temp(), "../..", {"grant-users", "C:\\Lumen\\Recordings\\Temp"}},
+        {"grant through x -> ../../../.. in common app-data",
+         appData / "x",
+         "../../../..",
+         {"grant-users", appDataLink}},
+        {"ensure-internal through x -> ../../../..",
+         appData / "x",
+         "../../../..",
+         {"ensure-internal", appDataLink}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The folder at the link's place, if any, is moved aside by the user.
+        std::error_code ignored;
+        fs::remove_all(fs::path(c.link).concat(".old"), ignored);
+        fs::remove(c.link, ignored);
+        if (!fs::exists(c.link)) {
+            fs::create_directory(c.link);
+            Host::Environment::Current().Security().GrantFullControl(c.link, "users");
+        }
+        ASSERT_EQ(SwapForLink(c.link, c.target), 0);
+        ASSERT_TRUE(fs::equivalent(c.link, Drive()));
+        result = RunProcess(STANDARD_COMMAND, c.command);
+        EXPECT_NE(result.exitCode, 0) << result.out;
+        EXPECT_FALSE(hasAccessList(Drive())) << "the drive's root was granted";
+        fs::remove(c.link, ignored);
+    }
+}
+
+// The drive's root is known by what it is, not by its name: D: pinned to a
+// name that leads to C:\Data keeps C:\Data, its root, from being granted.
+TEST_F(LinkEscape, ADrivesRootIsKnownByItsIdentity) {
+    fs::create_directories(Drive() / "Data");
+    fs::create_directory_symlink(Drive() / "Data", m_prefix.Path() / "d-root");
+    m_prefix.WriteFile("machine.toml", "[drives.c]\npath = \"" + Drive().string() +
+                                           "\"\ntype = \"fixed\"\nbus = \"sata\"\nfilesystem = \"NTFS\"\n"
+                                           "[drives.d]\npath = \"" +
+                                           (m_prefix.Path() / "d-root").string() +
+                                           "\"\ntype = \"fixed\"\nbus = \"sata\"\nfilesystem = \"NTFS\"\n");
+    for (const char* path : {"C:\\Data", "D:\\"}) {
+        SCOPED_TRACE(path);
+        const auto result = RunProcess(STANDARD_COMMAND, {"grant-users", path});
+        EXPECT_NE(result.exitCode, 0) << result.out;
+        EXPECT_FALSE(hasAccessList(Drive() / "Data"));
+    }
+    // A folder on D: is granted.
+    fs::create_directories(Drive() / "Data" / "Lumen");
+    const auto result = RunProcess(STANDARD_COMMAND, {"grant-users", "D:\\Lumen"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_TRUE(hasAccessList(Drive() / "Elsewhere"));
+    EXPECT_TRUE(hasAccessList(Drive() / "Data" / "Lumen"));
+}
+
+// Any user may set the suite's folder values through the registry writer. A
+// value naming a folder that is someone else's (here an administrator's,
+// which the Users group may not write) never makes root open that folder;
+// folders the suite makes, folders all users may write already, and what an
+// administrator grants are opened as before.
+TEST_F(LinkEscape, AFolderValueNeverOpensSomeoneElsesFolder) {
+    const String pvrKey(u"SOFTWARE\\Halden Corporation\\SealmarkVideo\\PVR");
+    const fs::path priv = Drive() / "private";
+    const fs::path open = Drive() / "open";
+    fs::create_directories(priv);
+    ::chmod(priv.c_str(), 0755);
+    fs::create_directories(open);
+    ::chmod(open.c_str(), 0777);
+    struct Case {
+        const char* name;
+        const String* key;
+        const char16_t* valueName;
+        const char16_t* value;
+        std::vector<std::string> command;
+        bool granted;    // the folder ends with an access list
+        fs::path folder; // the folder the value names
+        bool succeeds;
+    };
+    const Case cases[] = {
+        {"thumbnail on a private folder",
+         &kSystemKey,
+         u"ThumbnailFolder",
+         u"C:\\private",
+         {"folder", "thumbnail", "--create"},
+         false,
+         priv,
+         false},
+        {"recording on a private folder",
+         &kSystemKey,
+         u"RecordingFolder",
+         u"C:\\private",
+         {"folder", "recording", "--create"},
+         false,
+         priv,
+         false},
+        {"repository on a private folder",
+         &pvrKey,
+         u"Repository",
+         u"C:\\private",
+         {"pvr-store", "0"},
+         false,
+         priv,
+         true},
+        {"repository on a private folder, --create",
+         &pvrKey,
+         u"Repository",
+         u"C:\\private",
+         {"pvr-store", "0", "--create"},
+         false,
+         priv,
+         true},
+        {"ensure-internal on a private folder",
+         nullptr,
+         nullptr,
+         nullptr,
+         {"ensure-internal", "C:\\private"},
+         false,
+         priv,
+         false},
+        {"thumbnail the suite makes",
+         &kSystemKey,
+         u"ThumbnailFolder",
+         u"C:\\Lumen\\Thumbnails",
+         {"folder", "thumbnail", "--create"},
+         true,
+         Drive() / "Lumen" / "Thumbnails",
+         true},
+        {"repository all users may write",
+         &pvrKey,
+         u"Repository",
+         u"C:\\open",
+         {"pvr-store", "0"},
+         true,
+         open,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.key != nullptr) {
+            RegistryKey(HKEY_LOCAL_MACHINE, *c.key, true).SetValue(String(c.valueName), String(c.value));
+        }
+        const auto result = RunProcess(STANDARD_COMMAND, c.command);
+        EXPECT_EQ(result.exitCode == 0, c.succeeds) << result.out << result.err;
+        EXPECT_EQ(hasAccessList(c.folder), c.granted);
+        if (!c.granted) {
+            EXPECT_NE(result.err.find("grant-users"), std::string::npos) << result.err;
+        }
+    }
+    // An administrator opens the private folder; from then on it serves.
+    auto result = RunProcess(STANDARD_COMMAND, {"grant-users", "C:\\private"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"pvr-store", "0"},
+          std::vector<std::string>{"folder", "recording", "--create"}}) {
+        result = RunProcess(STANDARD_COMMAND, command);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+    }
 }
 
 TEST_F(LinkEscape, ALinkedLogFolderGetsNoLog) {
