@@ -32,7 +32,7 @@ std::string distrust(Environment& environment, const FileStatus& status) {
         return "it is a symbolic link";
     }
     if (status.type != FileStatus::Type::Regular) {
-        return "it is not a regular file";
+        return {}; // a folder or the like: the read says it is no file of pins
     }
     const std::string user = environment.EffectiveAccountId();
     if (status.owner != kRootAccountId && status.owner != user) {
