@@ -103,6 +103,8 @@ set(STANDARD_LINUX_SOURCES
   src/host/linux/MachineConfig.cpp
   src/host/linux/ModulePath.cpp
   src/host/linux/Prefix.cpp
+  src/host/linux/TrustedPath.cpp
+  src/host/linux/UserDataHome.cpp
   src/host/linux/RegistryWriterClient.cpp
   src/host/linux/ResourceModule.cpp
   src/host/linux/SqliteDatabase.cpp

@@ -18,6 +18,17 @@ namespace Halden::Qm::System::Host {
 //   <prefix>/registry/users/<uid>/     0700, owned by that user
 //   <prefix>/registry/users/<uid>/user.db  0600
 //
+// A name in the shared users folder can be taken first by anyone, so there a
+// user's hive is kept in users/<uid>/ only by root, by the prefix's owner
+// (both put aside whatever another user planted at their name), by a user
+// whose users/<uid>/ is already his own, and by a user without a data folder
+// of his own. Every other user of someone else's prefix keeps it in his data
+// folder, where no one else can make anything:
+//
+//   <data home>/halden-standard-hives/           0700
+//   <data home>/halden-standard-hives/<prefix>/  0700 (the prefix's path, %-escaped)
+//   <data home>/halden-standard-hives/<prefix>/user.db  0600
+//
 // All file-system work goes through Environment::Current(). Failures throw
 // HostError naming the path: AccessDenied for want of a right, others by errno.
 
@@ -27,7 +38,7 @@ inline constexpr FileSharing kUserHiveSharing = FileSharing::Private;
 // <prefix>/registry
 std::filesystem::path RegistryDirectory();
 
-// The effective user's hive file; nothing is made or checked.
+// The effective user's hive file (see above); nothing is made or checked.
 std::filesystem::path UserHiveFile();
 
 // Makes the directory of the machine hive when missing, and with it the users
@@ -35,12 +46,14 @@ std::filesystem::path UserHiveFile();
 void PrepareRegistryDirectory(const std::filesystem::path& directory);
 
 // Makes the effective user's hive directory when missing and checks that it is
-// a real directory owned by that user and closed to everyone else.
+// a real directory owned by that user and closed to everyone else. Root and the
+// prefix's owner first put aside what another user planted at their name.
 void PrepareUserHiveDirectory(const std::filesystem::path& userHiveFile);
 
-// The same check for a reader, which makes nothing: a missing directory passes
-// (the hive reads as empty); one that is there must be the user's own and
-// closed, else another user could have put a hive in it.
+// The same check for a reader, which makes nothing (but puts aside what
+// another user planted where root's or the owner's hive belongs): a missing
+// directory passes (the hive reads as empty); one that is there must be the
+// user's own and closed, else another user could have put a hive in it.
 void CheckUserHiveDirectory(const std::filesystem::path& userHiveFile);
 
 // Creates an empty file with exactly the given mode when none exists; never

@@ -9,6 +9,7 @@
 #include "host/WindowsPath.h"
 #include "host/linux/DriveMap.h"
 #include "host/linux/HostVolumes.h"
+#include "host/linux/TrustedPath.h"
 
 namespace Halden::Qm::System::Host {
 
@@ -67,14 +68,17 @@ bool isDirectory(Environment& environment, const std::filesystem::path& path) {
 // The host directory of a drive, there or not: its pinned path, else its link
 // in the drive map. c: without either is a folder of the prefix, made when
 // missing; other letters without either are no drive. Throws HostError when
-// the drive map cannot be examined.
+// the drive map cannot be examined or cannot be trusted.
 std::optional<std::filesystem::path> rootOf(Environment& environment, char lower, const DrivePins& pins) {
     if (pins.path) {
         return std::filesystem::path(*pins.path);
     }
     const std::filesystem::path prefix = environment.Prefix();
-    const std::filesystem::path link = prefix / kDriveMapFolder / (std::string(1, lower) + ":");
-    if (environment.Status(link, false).Exists()) {
+    // The map says where a drive's folders are, and so what root grants and
+    // prepares there: only root's or this user's map, closed to others.
+    const std::filesystem::path map = prefix / kDriveMapFolder;
+    const std::filesystem::path link = map / (std::string(1, lower) + ":");
+    if (CheckTrustedEntry(map, true, "the drive map") && environment.Status(link, false).Exists()) {
         return link;
     }
     if (lower != 'c') {

@@ -24,6 +24,8 @@
 #include "host/linux/ContainedPath.h"
 #include "host/linux/FileDescriptor.h"
 #include "host/linux/Logind.h"
+#include "host/linux/TrustedPath.h"
+#include "host/linux/UserDataHome.h"
 
 namespace Halden::Qm::System::Host {
 
@@ -38,17 +40,12 @@ std::filesystem::path nonEmptyEnv(const char* name) {
     return (value != nullptr && *value != '\0') ? std::filesystem::path(value) : std::filesystem::path();
 }
 
-std::filesystem::path homeDirectory() {
-    if (auto home = nonEmptyEnv("HOME"); !home.empty()) {
-        return home;
-    }
-    const passwd* entry = getpwuid(geteuid());
-    return (entry != nullptr && entry->pw_dir != nullptr) ? std::filesystem::path(entry->pw_dir)
-                                                          : std::filesystem::path("/");
-}
-
 std::filesystem::path configuredPrefix() {
     if (auto prefix = nonEmptyEnv("STANDARD_PREFIX"); !prefix.empty()) {
+        if (!prefix.is_absolute()) {
+            throw HostError(HostErrorKind::InvalidArgument,
+                            "STANDARD_PREFIX must be an absolute path, not " + prefix.string());
+        }
         return prefix;
     }
 #ifdef STANDARD_DEFAULT_PREFIX
@@ -56,22 +53,48 @@ std::filesystem::path configuredPrefix() {
     // prefix to every user, the one its writer service serves.
     return STANDARD_DEFAULT_PREFIX;
 #endif
-    auto dataHome = nonEmptyEnv("XDG_DATA_HOME");
-    if (dataHome.empty()) {
-        dataHome = homeDirectory() / ".local" / "share";
-    }
-    return dataHome / "halden-standard";
+    // Relative values are ignored, as the base directory rules ask.
+    return DataHome().value_or(std::filesystem::path("/.local/share")) / "halden-standard";
 }
 
-// The prefix without symbolic links, resolved once: the hives refuse a link
-// on their own path, and a home reached through one must still work.
-std::filesystem::path resolvedPrefix(const std::filesystem::path& prefix) {
+std::filesystem::path canonicalOf(const std::filesystem::path& path) {
     std::error_code error;
-    std::filesystem::path resolved = std::filesystem::canonical(prefix, error);
+    std::filesystem::path resolved = std::filesystem::canonical(path, error);
     if (error) {
         throw HostError(KindOfErrno(error.value()),
-                        "cannot resolve the prefix " + prefix.string() + ": " + error.message());
+                        "cannot resolve the prefix " + path.string() + ": " + error.message());
     }
+    return resolved;
+}
+
+// The prefix made when missing and resolved without symbolic links (the hives
+// refuse a link on their own path, and a home reached through one must still
+// work), used only when it and every folder above it are root's or this
+// user's and closed to other writers: else another user could choose the
+// machine's drive map, pins and hives. Missing folders are made only below
+// such a folder, mode 0755 whatever the umask allows beyond it.
+std::filesystem::path settledPrefix(const std::filesystem::path& wanted) {
+    const std::filesystem::path prefix = wanted.lexically_normal();
+    std::filesystem::path existing = prefix;
+    std::error_code error;
+    while (!std::filesystem::exists(existing, error) && existing.has_relative_path()) {
+        existing = existing.parent_path();
+    }
+    if (existing != prefix) {
+        std::filesystem::path made = canonicalOf(existing);
+        CheckTrustedFolderPath(made, "the prefix's folder", true);
+        for (const auto& name : prefix.lexically_relative(existing)) {
+            if (name.empty() || name == ".") {
+                continue;
+            }
+            made /= name;
+            if (::mkdir(made.c_str(), 0755) != 0 && errno != EEXIST) {
+                ThrowErrno(errno, "cannot create the prefix", made);
+            }
+        }
+    }
+    std::filesystem::path resolved = canonicalOf(prefix);
+    CheckTrustedFolderPath(resolved, "the prefix");
     return resolved;
 }
 
@@ -130,15 +153,7 @@ std::filesystem::path LinuxEnvironment::Prefix() {
     // Settled and made once: the process environment names the machine when
     // the process starts, and a stat per call would be paid on every key.
     std::call_once(m_prefixMade, [this] {
-        std::filesystem::path prefix = std::filesystem::absolute(m_givenPrefix.value_or(configuredPrefix()));
-        std::error_code error;
-        std::filesystem::create_directories(prefix, error);
-        if (error || !std::filesystem::is_directory(prefix)) {
-            throw HostError(error ? KindOfErrno(error.value()) : HostErrorKind::IoFailure,
-                            "cannot create the prefix " + prefix.string() +
-                                (error ? ": " + error.message() : std::string()));
-        }
-        m_prefix = resolvedPrefix(prefix);
+        m_prefix = settledPrefix(std::filesystem::absolute(m_givenPrefix.value_or(configuredPrefix())));
     });
     return m_prefix;
 }

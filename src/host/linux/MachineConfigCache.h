@@ -13,7 +13,9 @@ class MachineConfig;
 
 // machine.toml parsed once and again only when the file changed (device, inode,
 // size, modification time, owner or mode; a file changed in the last two
-// seconds is read again, since file times tick coarsely). Safe across threads.
+// seconds is read again, since file times tick coarsely). A file that is a
+// symbolic link, is owned by neither root nor the effective user, or that
+// others may write is refused (HostError naming it). Safe across threads.
 class MachineConfigCache {
 public:
     // The pins of file; an error of the file (HostError, file and line) is
