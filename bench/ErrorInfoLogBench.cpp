@@ -5,7 +5,10 @@
 // composition. And the records per second of one process against eight
 // recording at once on one log: each case makes the same number of records per
 // iteration, so the eight may take at most twice the time of the one (half the
-// rate) to meet the goal.
+// rate) to meet the goal. Last, a record on a log of 64 MiB (one planted in
+// the shared folder, say) against the bare durable replace of the same
+// content: the record carries the old lines over as bytes, so it may cost at
+// most twice that.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -161,5 +164,93 @@ BENCHMARK(ErrorInfoRecordOneProcess)->UseRealTime();
 void ErrorInfoRecordEightProcesses(benchmark::State& state) { recordInProcesses(state, 8); }
 BENCHMARK(ErrorInfoRecordEightProcesses)->UseRealTime();
 const Bench::Compare eightProcesses("ErrorInfoRecordEightProcesses", "ErrorInfoRecordOneProcess", 2);
+
+// A prefix of its own holding a log of 64 MiB of typical lines.
+class LargeLogMachine {
+public:
+    static LargeLogMachine& Get() {
+        static LargeLogMachine machine;
+        return machine;
+    }
+    const std::filesystem::path& File() const { return m_file; }
+    const std::string& Content() const { return m_content; }
+    System::Host::Environment& Environment() { return *m_environment; }
+
+private:
+    LargeLogMachine() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "standard-bench-large-log-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        m_prefix = pattern;
+        m_environment = std::make_unique<System::Host::LinuxEnvironment>(m_prefix);
+        m_file = m_prefix / "ErrorInfo.log";
+        const std::u16string line = ErrorInfoLog::ComposeLine(kMessage, ErrorInfoLineTimeNow());
+        std::vector<std::u16string> lines;
+        for (std::size_t size = 2; size + 2 * (line.size() + 2) <= (64U << 20);
+             size += 2 * (line.size() + 2)) {
+            lines.push_back(line);
+        }
+        m_content = ErrorInfoLog::ComposeContent(lines, 0);
+        const int fd = ::open(m_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const bool written = fd >= 0 && ::write(fd, m_content.data(), m_content.size()) ==
+                                            static_cast<ssize_t>(m_content.size());
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        if (!written) {
+            throw std::runtime_error("cannot write the large log");
+        }
+    }
+    ~LargeLogMachine() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_prefix, ignored);
+    }
+
+    std::filesystem::path m_prefix;
+    std::filesystem::path m_file;
+    std::string m_content;
+    std::unique_ptr<System::Host::LinuxEnvironment> m_environment;
+};
+
+// The floor: the content, already in memory, written beside the log, flushed,
+// renamed over it, and the folder flushed.
+void ErrorInfoLargeLogBareReplace(benchmark::State& state) {
+    LargeLogMachine& machine = LargeLogMachine::Get();
+    const std::filesystem::path temporary = machine.File().parent_path() / ".ErrorInfo.log.bench.tmp";
+    const int folder = ::open(machine.File().parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string& content = machine.Content();
+    for (auto _ : state) {
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        std::size_t done = 0;
+        while (done < content.size()) {
+            const ssize_t wrote = ::write(fd, content.data() + done, content.size() - done);
+            if (wrote <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(wrote);
+        }
+        ::fsync(fd);
+        ::close(fd);
+        ::rename(temporary.c_str(), machine.File().c_str());
+        ::fsync(folder);
+    }
+    ::close(folder);
+}
+BENCHMARK(ErrorInfoLargeLogBareReplace)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void ErrorInfoLargeLogRecord(benchmark::State& state) {
+    LargeLogMachine& machine = LargeLogMachine::Get();
+    const System::Host::ScopedEnvironment installed(machine.Environment());
+    for (auto _ : state) {
+        if (!RecordIntoLogFile(machine.File(), kMutex, kMessage, 30, ErrorInfoLineTimeNow()).written) {
+            state.SkipWithError("a record failed");
+            break;
+        }
+    }
+}
+BENCHMARK(ErrorInfoLargeLogRecord)->UseRealTime()->Unit(benchmark::kMillisecond);
+const Bench::Compare largeLogRecord("ErrorInfoLargeLogRecord", "ErrorInfoLargeLogBareReplace", 2);
 
 } // namespace

@@ -2,10 +2,13 @@
 // keeps a line over the limit or an empty one, and what it reads composes back
 // into a content that reads the same. The content's units also serve as a
 // message: its new line has the prefix, no line end and at most the
-// message limit.
+// message limit. A record on the content, which carries the lines over as
+// bytes, composes exactly what adding the new line to the lines read and
+// composing them gives.
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "utility/ErrorInfoLog.h"
@@ -15,6 +18,19 @@ using namespace Halden::Qm::Standard::ErrorInfoLog;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view content(reinterpret_cast<const char*>(data), size);
     const auto lines = ParseLines(content);
+    const std::u16string newLine = u"[02/29/24][23:59:59] new";
+    const std::uint32_t maxLines = size > 0 ? data[size - 1] % 4 : 0;
+    const auto record = ComposeRecord(content, 0, newLine, maxLines);
+    if (record.has_value() != lines.has_value()) {
+        __builtin_trap();
+    }
+    if (lines) {
+        auto all = *lines;
+        all.push_back(newLine);
+        if (*record != ComposeContent(all, maxLines)) {
+            __builtin_trap();
+        }
+    }
     if (!lines) {
         if (size == 0 || size > 2) {
             __builtin_trap(); // only a content of 1 or 2 bytes cannot be read

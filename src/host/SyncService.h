@@ -44,11 +44,12 @@ public:
 
 // The host's own sync service: each mutex is a lock the kernel keeps on one
 // byte of the prefix's lock file <prefix>/objects/locks (made by root or the
-// prefix's owner only, see OpenObjectsLockFile), so nothing another user
-// writes can hold or break it, and the death of its owner releases it to the
-// next waiter. Which thread of the process owns which mutex is kept in the
-// service. Abandonment is reported as well as it can be told (a mark that
-// anyone may write: at worst a false report, never a wait).
+// prefix's owner only and written by no one, see OpenObjectsFiles), so
+// nothing another user writes can hold or break it, and the death of its
+// owner releases it to the next waiter. Which thread of the process owns
+// which mutex is kept in the service. Abandonment is reported as well as it
+// can be told (a mark that anyone may write: at worst a false report, never a
+// wait).
 std::unique_ptr<SyncService> MakeLinuxSyncService();
 
 } // namespace Halden::Qm::System::Host

@@ -52,6 +52,17 @@ std::u16string ComposeLine(std::u16string_view message, const LineTime& time);
 // left out (one at most, however many more there are).
 std::string ComposeContent(const std::vector<std::u16string>& lines, std::uint32_t maxLines);
 
+// What a record leaves in the file: the lines of content with newLine added
+// last, composed as ComposeContent composes them (the oldest one line left
+// out when maxLines is not 0 and they are more than maxLines). content is a
+// log file's bytes when offset is 0, else its last bytes, which begin at
+// offset in the file: units begin at even offsets of the file, and the first
+// line, taken for cut, is dropped up to its CR LF. The lines carried over are
+// copied as bytes, not decoded: a record costs about a copy of the file. As
+// ParseLines, nothing for a whole content of 1 or 2 bytes.
+std::optional<std::string> ComposeRecord(std::string_view content, std::uint64_t offset,
+                                         std::u16string_view newLine, std::uint32_t maxLines);
+
 // The longest start of text with at most maxUnits units that does not split a
 // surrogate pair.
 std::u16string_view CutAtCodePoint(std::u16string_view text, std::size_t maxUnits) noexcept;

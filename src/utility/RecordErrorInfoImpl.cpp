@@ -23,7 +23,8 @@ constexpr const char16_t* kLogExtension = u".log";
 // not lend its mode (set-id bits, say) to the writer's new file.
 constexpr System::Host::FileSharing kNewLogSharing = System::Host::FileSharing::ReadableByAll;
 // Every record reads the whole file; of a larger one only the newest whole
-// lines that leave room for one more line within this are read. The trouble
+// lines that leave room for one more line within this are read. What is read
+// is carried over as bytes: a record costs about a copy of what it keeps. The trouble
 // log's 30 lines of at most 4096 characters take about 250 KB.
 constexpr std::size_t kMaxLogBytes = 64U << 20;
 constexpr std::size_t kMarkBytes = 2;
@@ -141,12 +142,35 @@ ErrorInfoRecordResult RecordIntoLogFile(const std::filesystem::path& file, std::
         // An abandoned mutex goes on: the file holds the old or the new
         // content whenever its writer died.
         const MutexOwnership owned(*mutex);
-        std::vector<std::u16string> lines = ReadErrorInfoLog(file);
+        std::optional<std::string> content;
+        {
+            // Never through a link: a link planted in a shared folder would
+            // have the log copy another file's content into itself.
+            auto old = host.ReadFileEnd(file, kMaxLogBytes, false);
+            std::string_view bytes;
+            std::uint64_t offset = 0;
+            if (old) {
+                bytes = old->bytes;
+                offset = old->offset;
+                if (offset != 0) {
+                    // Over the limit: the newest lines go on, the oldest
+                    // are let go.
+                    const std::size_t skipped = bytes.size() - std::min(bytes.size(), kMaxTailBytes);
+                    bytes.remove_prefix(skipped);
+                    offset += skipped;
+                }
+            }
+            content = ErrorInfoLog::ComposeRecord(bytes, offset, ErrorInfoLog::ComposeLine(message, time),
+                                                  maxLines);
+        }
+        if (!content) {
+            throw System::Host::HostError(System::Host::HostErrorKind::Corrupt,
+                                          file.string() + " holds nothing after its byte-order mark");
+        }
         if (message.empty()) {
             return failed("an empty message is not recorded");
         }
-        lines.push_back(ErrorInfoLog::ComposeLine(message, time));
-        host.ReplaceFile(file, ErrorInfoLog::ComposeContent(lines, maxLines), kNewLogSharing);
+        host.ReplaceFile(file, *content, kNewLogSharing);
         return {true, {}};
     } catch (...) {
         return failed(failureText());

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "System/String.h"
@@ -104,6 +106,7 @@ protected:
 
     std::filesystem::path objects() const { return m_prefix.Path() / "objects"; }
     std::filesystem::path lockFile() const { return objects() / "locks"; }
+    std::filesystem::path markFile() const { return objects() / "marks"; }
 
     Halden::Qm::Standard::ErrorInfoRecordResult record(const std::string& message,
                                                        std::chrono::milliseconds wait = 10s) {
@@ -125,8 +128,8 @@ protected:
 };
 
 // The folder is root's and closed: the attacker can neither add, rename nor
-// remove an entry, and whatever it writes into the lock file leaves root's
-// records working.
+// remove an entry, nor write the lock file, and whatever it writes into the
+// mark file leaves root's records working.
 TEST_F(SyncServiceAttack, GarbageInEveryWritableFileChangesNothing) {
     ASSERT_TRUE(record("before").written);
     EXPECT_EQ(asNobody([&] {
@@ -136,7 +139,7 @@ TEST_F(SyncServiceAttack, GarbageInEveryWritableFileChangesNothing) {
                       ::unlink(lockFile().c_str()) == 0) {
                       return 1;
                   }
-                  return writableFiles(objects()) == std::vector<std::filesystem::path>{lockFile()} ? 0 : 2;
+                  return writableFiles(objects()) == std::vector<std::filesystem::path>{markFile()} ? 0 : 2;
               }),
               0);
     for (int round = 0; round < 8; ++round) {
@@ -189,7 +192,7 @@ TEST_F(SyncServiceAttack, AnAttackerThatHoldsOrFakesAnOwnerThenDiesStopsNothing)
     }
     // A faked owner: every mark set, by hand.
     ASSERT_EQ(asNobody([&] {
-                  scribble(lockFile(), 2);
+                  scribble(markFile(), 2);
                   return 0;
               }),
               0);
@@ -199,46 +202,63 @@ TEST_F(SyncServiceAttack, AnAttackerThatHoldsOrFakesAnOwnerThenDiesStopsNothing)
 }
 
 // Where the attacker can write the folder (a prefix made before, whose
-// objects/ is 01777), it makes the lock file first, as its own file, a link
-// or a FIFO. Root does not use it: it closes the folder, removes the plant
-// and makes its own; a link's target is never written.
+// objects/ is 01777), it makes the lock or mark file first, as its own file,
+// a link or a FIFO; or a hard link to a file of root's is there (made where
+// the kernel does not protect hard links). Root does not use it: it closes
+// the folder, removes the plant and makes its own; a link's target is never
+// written nor its mode changed.
 TEST_F(SyncServiceAttack, ALockFilePlantedFirstIsNeverUsed) {
     const auto secret = m_prefix.Path() / "secret";
     m_prefix.WriteFile("secret", "root's own");
     ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
     struct Plant {
         const char* name;
-        std::function<bool()> make;
+        std::function<bool(const std::filesystem::path&)> make;
+        bool byRoot = false;
     };
     const Plant plants[] = {
         {"its own file, mode 0600",
-         [&] {
-             const int fd = ::open(lockFile().c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+         [&](const std::filesystem::path& at) {
+             const int fd = ::open(at.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
              return fd >= 0 && ::close(fd) == 0;
          }},
         {"its own file, mode 0666",
-         [&] {
-             const int fd = ::open(lockFile().c_str(), O_CREAT | O_EXCL | O_WRONLY, 0666);
+         [&](const std::filesystem::path& at) {
+             const int fd = ::open(at.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0666);
              return fd >= 0 && ::fchmod(fd, 0666) == 0 && ::close(fd) == 0;
          }},
-        {"a link to root's file", [&] { return ::symlink(secret.c_str(), lockFile().c_str()) == 0; }},
-        {"a FIFO", [&] { return ::mkfifo(lockFile().c_str(), 0666) == 0; }},
+        {"a link to root's file",
+         [&](const std::filesystem::path& at) { return ::symlink(secret.c_str(), at.c_str()) == 0; }},
+        {"a FIFO", [&](const std::filesystem::path& at) { return ::mkfifo(at.c_str(), 0666) == 0; }},
+        {"a hard link to root's file",
+         [&](const std::filesystem::path& at) { return ::link(secret.c_str(), at.c_str()) == 0; }, true},
     };
     for (const auto& plant : plants) {
         std::filesystem::remove_all(objects());
         ASSERT_TRUE(std::filesystem::create_directory(objects()));
         ASSERT_EQ(::chmod(objects().c_str(), 01777), 0);
-        ASSERT_EQ(asNobody([&] { return plant.make() ? 0 : 1; }), 0) << plant.name;
+        for (const auto& at : {lockFile(), markFile()}) {
+            if (plant.byRoot) {
+                ASSERT_TRUE(plant.make(at)) << plant.name;
+            } else {
+                ASSERT_EQ(asNobody([&] { return plant.make(at) ? 0 : 1; }), 0) << plant.name;
+            }
+        }
         const auto result = record(plant.name);
         EXPECT_TRUE(result.written) << plant.name << ": " << result.problem;
         struct stat info {};
         ASSERT_EQ(::lstat(lockFile().c_str(), &info), 0) << plant.name;
         EXPECT_TRUE(S_ISREG(info.st_mode)) << plant.name;
         EXPECT_EQ(info.st_uid, 0U) << plant.name;
-        EXPECT_EQ(info.st_mode & 07777, 0666U) << plant.name;
+        EXPECT_EQ(info.st_mode & 07777, 0644U) << plant.name;
+        ASSERT_EQ(::lstat(markFile().c_str(), &info), 0) << plant.name;
+        EXPECT_TRUE(S_ISREG(info.st_mode)) << plant.name;
+        EXPECT_EQ(info.st_uid, 0U) << plant.name;
+        EXPECT_EQ(info.st_nlink, 1U) << plant.name;
         EXPECT_EQ(std::filesystem::status(objects()).permissions(), std::filesystem::perms(0755))
             << plant.name;
         EXPECT_EQ(contentOf(secret), "root's own") << plant.name;
+        EXPECT_EQ(std::filesystem::status(secret).permissions(), std::filesystem::perms(0600)) << plant.name;
         // The attacker no longer comes between root's writers.
         EXPECT_EQ(asNobody([&] { return ::unlink(lockFile().c_str()) == 0 ? 1 : 0; }), 0) << plant.name;
     }
@@ -308,6 +328,7 @@ TEST_F(SyncServiceAttack, ScribblingWhileRootWritesLosesNoRecord) {
         }
         for (int round = 0;; ++round) {
             scribble(lockFile(), round);
+            scribble(markFile(), round);
         }
     });
     RecordPipe<int> written;
@@ -364,6 +385,87 @@ TEST_F(SyncServiceAttack, AWriterKilledHoldingTheMutexLetsTheNextGoOn) {
     const auto result = record("after the kill");
     EXPECT_TRUE(result.written) << result.problem;
     EXPECT_EQ(logLines().size(), 1U);
+}
+
+// Root's lock file is the lock wherever else it is linked. The attacker can
+// neither write it nor, where the kernel protects hard links, link it into a
+// folder it may write (as registry/users); a link made anyway (where links are
+// not protected, or while the file was open to all) changes nothing: root
+// never replaces the file, and while two root writers and a limited user
+// record at once, every record is acknowledged and in the log.
+TEST_F(SyncServiceAttack, AHardLinkNeitherSplitsNorStopsTheLock) {
+    constexpr int kWriters = 3; // the last one the limited user
+    constexpr int kRecords = 100;
+    const auto shared = m_prefix.Path() / "shared";
+    const auto logs = m_prefix.Path() / "logs";
+    for (const auto& [folder, mode] : {std::pair{shared, 01777}, std::pair{logs, 0777}}) {
+        ASSERT_TRUE(std::filesystem::create_directory(folder));
+        ASSERT_EQ(::chmod(folder.c_str(), static_cast<mode_t>(mode)), 0);
+    }
+    // Every writer may replace the log in its folder.
+    m_file = logs / "ErrorInfo.log";
+    ASSERT_TRUE(record("start").written);
+    std::ifstream protection("/proc/sys/fs/protected_hardlinks");
+    int protectedLinks = 0;
+    protection >> protectedLinks;
+    EXPECT_EQ(asNobody([&] {
+                  if (::open(lockFile().c_str(), O_WRONLY | O_CLOEXEC) >= 0) {
+                      return 1;
+                  }
+                  return protectedLinks == 1 && ::link(lockFile().c_str(), (shared / "taken").c_str()) == 0
+                             ? 2
+                             : 0;
+              }),
+              0);
+    ASSERT_EQ(::link(lockFile().c_str(), (shared / "linked").c_str()), 0);
+    struct stat before {};
+    ASSERT_EQ(::lstat(lockFile().c_str(), &before), 0);
+
+    RecordPipe<int> written;
+    std::vector<pid_t> writers;
+    for (int writer = 0; writer < kWriters; ++writer) {
+        writers.push_back(StartChild([&, writer] {
+            if (writer == kWriters - 1 && !BecomeNobody()) {
+                return 99;
+            }
+            for (int i = 0; i < kRecords; ++i) {
+                const auto result =
+                    record("writer " + std::to_string(writer) + " record " + std::to_string(i));
+                if (!result.written) {
+                    std::fprintf(stderr, "writer %d: %s\n", writer, result.problem.c_str());
+                    return 2;
+                }
+                if (!written.Send(writer * kRecords + i)) {
+                    return 1;
+                }
+            }
+            return 0;
+        }));
+    }
+    written.CloseSending();
+    std::set<int> succeeded;
+    while (const auto which = written.Receive(-1ms)) {
+        succeeded.insert(*which);
+    }
+    for (const pid_t writer : writers) {
+        EXPECT_EQ(WaitChild(writer), 0);
+    }
+    EXPECT_EQ(succeeded.size(), static_cast<std::size_t>(kWriters * kRecords));
+    const auto lines = logLines();
+    const std::set<std::u16string> distinct(lines.begin(), lines.end());
+    EXPECT_EQ(distinct.size(), lines.size());
+    EXPECT_EQ(lines.size(), succeeded.size() + 1);
+    for (const int which : succeeded) {
+        const std::string message =
+            "writer " + std::to_string(which / kRecords) + " record " + std::to_string(which % kRecords);
+        EXPECT_TRUE(distinct.contains(ErrorInfoLog::ComposeLine(String::FromUtf8(message).View(), kTime)))
+            << message;
+    }
+    struct stat after {};
+    ASSERT_EQ(::lstat(lockFile().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2U);
+    EXPECT_EQ(after.st_mode & 07777, 0644U);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,31 +98,65 @@ TEST_F(SyncService, NamesAreExactAndStayInTheObjectsFolder) {
     const auto longName = open(awkward[4]);
     ASSERT_EQ(longName->Wait(0ms), MutexWait::Acquired);
     EXPECT_EQ(waitFromAnotherThread(awkward[5], 0ms), MutexWait::Acquired);
-    // No name makes a file of its own: the prefix holds only the one lock file.
-    std::vector<std::filesystem::path> files;
+    // No name makes a file of its own: the prefix holds only the lock file
+    // and the mark file.
+    std::set<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(m_prefix.Path())) {
-        files.push_back(entry.path());
+        files.insert(entry.path());
     }
-    EXPECT_EQ(files, (std::vector<std::filesystem::path>{m_prefix.Path() / "objects",
-                                                         m_prefix.Path() / "objects" / "locks"}));
+    EXPECT_EQ(files, (std::set<std::filesystem::path>{m_prefix.Path() / "objects",
+                                                      m_prefix.Path() / "objects" / "locks",
+                                                      m_prefix.Path() / "objects" / "marks"}));
 }
 
-// The folder is closed to others (0755) and the lock file, which every user
-// must be able to lock, is open to them (0666), both the prefix owner's.
-TEST_F(SyncService, TheOwnerMakesAClosedFolderAndOneLockFile) {
+// The folder is closed to others (0755); the lock file, which others lock
+// through read-only descriptors, is closed to their writes (0644); the mark
+// file, which every owner of a mutex writes, is open (0666); all the prefix
+// owner's.
+TEST_F(SyncService, TheOwnerMakesAClosedFolderAndItsFiles) {
     const mode_t umask = ::umask(077);
     const auto mutex = open();
     ::umask(umask);
-    struct stat folder {};
-    struct stat file {};
-    ASSERT_EQ(::lstat((m_prefix.Path() / "objects").c_str(), &folder), 0);
-    ASSERT_EQ(::lstat((m_prefix.Path() / "objects" / "locks").c_str(), &file), 0);
-    EXPECT_TRUE(S_ISDIR(folder.st_mode));
-    EXPECT_EQ(folder.st_mode & 07777, 0755U);
-    EXPECT_EQ(folder.st_uid, ::geteuid());
-    EXPECT_TRUE(S_ISREG(file.st_mode));
-    EXPECT_EQ(file.st_mode & 07777, 0666U);
-    EXPECT_EQ(file.st_uid, ::geteuid());
+    struct Expected {
+        const char* name;
+        bool folder;
+        mode_t mode;
+    };
+    const Expected expected[] = {{"", true, 0755}, {"locks", false, 0644}, {"marks", false, 0666}};
+    for (const auto& entry : expected) {
+        struct stat info {};
+        ASSERT_EQ(::lstat((m_prefix.Path() / "objects" / entry.name).c_str(), &info), 0) << entry.name;
+        EXPECT_EQ(S_ISDIR(info.st_mode), entry.folder) << entry.name;
+        EXPECT_EQ(S_ISREG(info.st_mode), !entry.folder) << entry.name;
+        EXPECT_EQ(info.st_mode & 07777, entry.mode) << entry.name;
+        EXPECT_EQ(info.st_uid, ::geteuid()) << entry.name;
+    }
+}
+
+// A lock file made open to all before is closed to others' writes in place:
+// the same file, so that a process holding it open stays under its locks,
+// whatever other links it has.
+TEST_F(SyncService, AnOldLockFileOpenToAllIsClosedInPlace) {
+    const auto lockFile = m_prefix.Path() / "objects" / "locks";
+    ASSERT_TRUE(std::filesystem::create_directory(m_prefix.Path() / "objects"));
+    m_prefix.WriteFile("objects/locks", "");
+    ASSERT_EQ(::chmod(lockFile.c_str(), 0666), 0);
+    ASSERT_EQ(::link(lockFile.c_str(), (m_prefix.Path() / "elsewhere").c_str()), 0);
+    struct stat before {};
+    ASSERT_EQ(::lstat(lockFile.c_str(), &before), 0);
+    RecordPipe<char> owned;
+    RecordPipe<char> leave;
+    const pid_t owner = startOwner(owned, leave);
+    ASSERT_TRUE(owned.Receive(10s));
+    EXPECT_EQ(open()->Wait(0ms), MutexWait::TimedOut);
+    struct stat after {};
+    ASSERT_EQ(::lstat(lockFile.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2U);
+    EXPECT_EQ(after.st_mode & 07777, 0644U);
+    ASSERT_TRUE(leave.Send('l'));
+    EXPECT_EQ(WaitChild(owner), 0);
+    EXPECT_EQ(open()->Wait(0ms), MutexWait::Acquired);
 }
 
 // A prefix made before had a folder everyone could write (01777) with a file

@@ -150,6 +150,88 @@ TEST(ErrorInfoLogFormat, TheWindowDropsAtMostTheOldestLine) {
     EXPECT_EQ(ComposeContent({}, 30), "\xFF\xFE");
 }
 
+// A record's content is what reading the lines, adding the new one and
+// composing gives, on every kind of content, whole or the last part of a
+// file, though it carries the old lines over as bytes.
+TEST(ErrorInfoLogFormat, ARecordComposesAsTheLinesRead) {
+    // The lines of the last part of a file that begins at offset: units at
+    // even offsets of the file, the first line dropped up to its CR LF.
+    const auto linesOfPart = [](std::string bytes, std::uint64_t offset) -> std::optional<Lines> {
+        if (offset == 0) {
+            return ParseLines(bytes);
+        }
+        if (offset % 2 != 0 && !bytes.empty()) {
+            bytes.erase(0, 1);
+        }
+        std::u16string text;
+        for (std::size_t i = 0; i < bytes.size(); i += 2) {
+            const auto high = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0U;
+            text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (high << 8)));
+        }
+        const std::size_t end = text.find(u"\r\n");
+        if (end == std::u16string::npos || end + 2 == text.size()) {
+            return Lines{};
+        }
+        return ParseLines(logOf(text.substr(end + 2)));
+    };
+    const std::u16string pair = u"\U0001F600";
+    const std::u16string lowFirst = u"\xDE00x";
+    const std::string wellFormed = ComposeContent(NumberedLines(40), 0);
+    const std::size_t lineFeed = wellFormed.find(std::string("\n\0", 2));
+    struct Case {
+        const char* name;
+        std::string content;
+        std::uint64_t offset;
+    };
+    const Case cases[] = {
+        {"an empty file", "", 0},
+        {"only the mark", "\xFF\xFE", 0},
+        {"one byte", "\xFF", 0},
+        {"the log's own lines", wellFormed, 0},
+        {"empty lines", logOf(u"\r\n\r\na\r\n\r\n\r\nb\r\n"), 0},
+        {"a fragment after the last line", logOf(u"a\r\nb\r\nfragment"), 0},
+        {"no line end at all", logOf(u"fragment"), 0},
+        {"a lone CR, LF, NUL", logOf(std::u16string(u"a\rb\nc\0d\r\n\r\re\n\n\r\n", 17)), 0},
+        {"an odd last byte", logOf(u"a\r\nb\r\n") + "B", 0},
+        {"an odd last byte that ends a line", logOf(u"a\r\nb\r") + "\x0A", 0},
+        {"an odd byte before CR LF", "\xFF\xFE" + std::string("A\x0D\x00\x0A\x00", 5) + bytesOf(u"c\r\n"), 0},
+        {"CR LF across units", "\xFF\xFE" + std::string("x\x0D\x00\x0A\x00y\r\0\n\0", 10), 0},
+        {"LF bytes inside units", logOf(u"\u0A0D\u0A0A\u000A\u0D0A\r\n\u010A\r\n"), 0},
+        {"long lines among short ones",
+         logOf(u"a\r\n" + std::u16string(5000, u'x') + u"\r\nb\r\n" + std::u16string(4096, u'y') + u"\r\n" +
+               std::u16string(4097, u'z') + u"\r\nc\r\n"),
+         0},
+        {"a pair across the cut", logOf(std::u16string(4095, u'x') + pair + u"x\r\nd\r\n"), 0},
+        {"a low surrogate at the cut", logOf(std::u16string(4095, u'x') + lowFirst + u"\r\n"), 0},
+        {"UTF-8 text",
+         "\xFF\xFE"
+         "ab\r\ncd\r\n",
+         0},
+        {"a part cut in a line", wellFormed.substr(50), 50},
+        {"a part cut at an odd offset", wellFormed.substr(51), 51},
+        {"a part that begins with CR LF", bytesOf(u"\r\na\r\nb\r\n"), 10},
+        {"a part that begins at the LF of a line end", wellFormed.substr(lineFeed), lineFeed},
+        {"a part with one line end", bytesOf(u"cut\r\n"), 4},
+        {"a part without a line end", bytesOf(u"cut in the middle"), 4},
+        {"a part of odd length", bytesOf(u"cut\r\na\r\n") + "Q", 6},
+        {"an empty part", "", 6},
+    };
+    const std::u16string newLine = ComposeLine(u"new", kTime);
+    for (const auto& test : cases) {
+        for (const std::uint32_t maxLines : {0U, 1U, 2U, 3U, 30U, 40U, 41U}) {
+            const auto lines = linesOfPart(test.content, test.offset);
+            const auto composed = ComposeRecord(test.content, test.offset, newLine, maxLines);
+            ASSERT_EQ(composed.has_value(), lines.has_value()) << test.name;
+            if (!lines) {
+                continue;
+            }
+            Lines all = *lines;
+            all.push_back(newLine);
+            EXPECT_EQ(*composed, ComposeContent(all, maxLines)) << test.name << ", at most " << maxLines;
+        }
+    }
+}
+
 // -- Records into a file.
 
 // Arguments: prefix, mutex, held marker, leave marker. Takes the mutex, makes

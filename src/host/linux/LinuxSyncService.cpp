@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -25,12 +26,18 @@
 #include "host/linux/Prefix.h"
 
 // A named mutex is one byte of the prefix's lock file, <prefix>/objects/locks
-// (see OpenObjectsLockFile), locked with an open-file-description lock. The
-// kernel keeps the lock: nothing another user writes into the file can touch
-// it, and it goes when its holder's last descriptor of the description closes,
-// so the death of an owning process lets the next waiter go on. Each name
-// hashes to a byte of a 2^62-byte range; two names that met on one byte would
-// only wait for each other.
+// (see OpenObjectsFiles), which everyone but its owner opens read-only: its
+// owner is who holds an open-file-description read lock on the byte. Read
+// locks do not exclude one another, so a taker first takes the whole file's
+// flock (which needs no write access either) as a short guard, looks whether
+// any other description locks the byte, takes it when none does and lets the
+// guard go. The kernel keeps both: nothing another user writes can touch
+// them, and they go when their holder's last descriptor of the description
+// closes, so the death of an owning process lets the next waiter go on. Each
+// name hashes to a byte of a 2^62-byte range; two names that met on one byte
+// would only wait for each other. Another user can hold a byte or the guard,
+// as any process that records may, and so delay a wait to its timeout, never
+// longer.
 //
 // Locks exclude open file descriptions, not threads, and Windows mutexes are
 // owned by threads: a thread that owns a name may wait again through any
@@ -39,10 +46,10 @@
 // kernel, the others of the process wait on the process's own record.
 //
 // The kernel says nothing of how a lock ended. A mark byte per name (the low
-// 64 KiB of the file) is set while the name is owned and cleared on release;
-// a waiter that finds it set learns that the owner died. Anyone may write the
-// file, so the mark can only ever make a waiter report a false abandonment
-// (or miss one), never stall or break the lock.
+// 64 KiB of the mark file, objects/marks) is set while the name is owned and
+// cleared on release; a waiter that finds it set learns that the owner died.
+// Anyone may write that file, so the mark can only ever make a waiter report
+// a false abandonment (or miss one), never stall or break the lock.
 
 namespace Halden::Qm::System::Host {
 
@@ -76,12 +83,12 @@ struct LockKey {
 
 // One lock byte as this process has it.
 struct Slot {
-    pid_t owner = 0;                      // the owning thread, when count is not 0
-    unsigned count = 0;                   // the owner's ownerships, through all handles
-    std::uint64_t generation = 0;         // which hand-over; a handle counts only in its own
-    bool taking = false;                  // a thread of the process is waiting for the kernel lock
-    unsigned waiters = 0;                 // threads of the process waiting for the owner
-    std::shared_ptr<FileDescriptor> held; // the description that holds the kernel lock
+    pid_t owner = 0;                    // the owning thread, when count is not 0
+    unsigned count = 0;                 // the owner's ownerships, through all handles
+    std::uint64_t generation = 0;       // which hand-over; a handle counts only in its own
+    bool taking = false;                // a thread of the process is waiting for the kernel lock
+    unsigned waiters = 0;               // threads of the process waiting for the owner
+    std::shared_ptr<ObjectsFiles> held; // the descriptions that hold the kernel lock
     off_t mark = 0;
 };
 
@@ -111,14 +118,30 @@ struct ProcessLocks {
     }
 };
 
-void writeMark(int fd, off_t mark, char value) {
+void writeMark(const ObjectsFiles& files, off_t mark, char value) {
     // Best effort: a lost mark only loses (or fakes) an abandonment report.
-    [[maybe_unused]] const ssize_t written = ::pwrite(fd, &value, 1, mark);
+    if (files.marks.IsOpen()) {
+        [[maybe_unused]] const ssize_t written = ::pwrite(files.marks.Get(), &value, 1, mark);
+    }
 }
 
-bool readMark(int fd, off_t mark) {
+bool readMark(const ObjectsFiles& files, off_t mark) {
     char value = kMarkFree;
-    return ::pread(fd, &value, 1, mark) == 1 && value != kMarkFree;
+    return files.marks.IsOpen() && ::pread(files.marks.Get(), &value, 1, mark) == 1 && value != kMarkFree;
+}
+
+// One open-file-description lock request on one byte: 0 or the error.
+int lockByte(int fd, short type, std::uint64_t byte, int command = F_OFD_SETLK) {
+    struct flock request {};
+    request.l_type = type;
+    request.l_whence = SEEK_SET;
+    request.l_start = static_cast<off_t>(byte);
+    request.l_len = 1;
+    if (::fcntl(fd, command, &request) != 0) {
+        return errno;
+    }
+    // A look reports the lock that would stand in the way, if any.
+    return command == F_OFD_GETLK && request.l_type != F_UNLCK ? EAGAIN : 0;
 }
 
 class LinuxNamedMutex final : public NamedMutex {
@@ -203,9 +226,9 @@ public:
             }
             return MutexWait::TimedOut;
         }
-        handTo(slot, me, m_fd);
-        const bool abandoned = readMark(m_fd->Get(), slot.mark);
-        writeMark(m_fd->Get(), slot.mark, kMarkOwned);
+        handTo(slot, me, m_files);
+        const bool abandoned = readMark(*m_files, slot.mark);
+        writeMark(*m_files, slot.mark, kMarkOwned);
         return abandoned ? MutexWait::Abandoned : MutexWait::Acquired;
     }
 
@@ -227,19 +250,19 @@ public:
 
 private:
     void openLockFile() {
-        auto fd = std::make_shared<FileDescriptor>(OpenObjectsLockFile());
+        auto files = std::make_shared<ObjectsFiles>(OpenObjectsFiles());
         struct stat info {};
-        if (::fstat(fd->Get(), &info) != 0) {
+        if (::fstat(files->locks.Get(), &info) != 0) {
             ThrowErrno(errno, "cannot examine", m_file);
         }
-        m_fd = std::move(fd);
+        m_files = std::move(files);
         m_key = {info.st_dev, info.st_ino, m_hash & (kLockBytes - 1)};
         m_process = ::getpid();
         m_owned = 0;
     }
 
     // This thread owns the slot now, first of its owners.
-    void handTo(Slot& slot, pid_t me, std::shared_ptr<FileDescriptor> held) {
+    void handTo(Slot& slot, pid_t me, std::shared_ptr<ObjectsFiles> held) {
         slot.owner = me;
         slot.count = 1;
         slot.generation = ++m_locks->handOvers;
@@ -257,21 +280,25 @@ private:
     }
 
     bool lockKernel(Clock::time_point deadline) {
-        struct flock request {};
-        request.l_type = F_WRLCK;
-        request.l_whence = SEEK_SET;
-        request.l_start = static_cast<off_t>(m_key.byte);
-        request.l_len = 1;
+        const int fd = m_files->locks.Get();
         Clock::duration pause = kFirstPause;
         for (;;) {
-            if (::fcntl(m_fd->Get(), F_OFD_SETLK, &request) == 0) {
-                return true;
-            }
-            if (errno == EINTR) {
-                continue;
-            }
-            if (errno != EAGAIN && errno != EACCES) {
-                ThrowErrno(errno, "cannot lock a byte of", m_file);
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                // Under the guard no other taker can come between the look
+                // and the lock.
+                int error = lockByte(fd, F_WRLCK, m_key.byte, F_OFD_GETLK);
+                if (error == 0) {
+                    error = lockByte(fd, F_RDLCK, m_key.byte);
+                }
+                ::flock(fd, LOCK_UN);
+                if (error == 0) {
+                    return true;
+                }
+                if (error != EAGAIN && error != EINTR) {
+                    ThrowErrno(error, "cannot lock a byte of", m_file);
+                }
+            } else if (errno != EWOULDBLOCK && errno != EINTR) {
+                ThrowErrno(errno, "cannot lock", m_file);
             }
             const Clock::time_point now = Clock::now();
             if (now >= deadline) {
@@ -284,20 +311,13 @@ private:
 
     // The process gives the byte back; with the guard held.
     void unlockKernel(Slot& slot) {
-        const std::shared_ptr<FileDescriptor> held = std::move(slot.held);
+        const std::shared_ptr<ObjectsFiles> held = std::move(slot.held);
         slot.owner = 0;
         m_locks->changed.notify_all();
         int error = 0;
         if (held) {
-            writeMark(held->Get(), slot.mark, kMarkFree);
-            struct flock request {};
-            request.l_type = F_UNLCK;
-            request.l_whence = SEEK_SET;
-            request.l_start = static_cast<off_t>(m_key.byte);
-            request.l_len = 1;
-            if (::fcntl(held->Get(), F_OFD_SETLK, &request) != 0) {
-                error = errno;
-            }
+            writeMark(*held, slot.mark, kMarkFree);
+            error = lockByte(held->locks.Get(), F_UNLCK, m_key.byte);
         }
         m_locks->forgetIfIdle(m_key);
         if (error != 0) {
@@ -308,7 +328,7 @@ private:
     std::shared_ptr<ProcessLocks> m_locks;
     std::uint64_t m_hash;
     std::filesystem::path m_file;
-    std::shared_ptr<FileDescriptor> m_fd;
+    std::shared_ptr<ObjectsFiles> m_files;
     LockKey m_key;
     pid_t m_process = 0;
     unsigned m_owned = 0; // ownerships taken through this handle
