@@ -139,8 +139,10 @@ say "the machine-wide prefix the package made"
 [[ $(mode_of "$prefix/registry/users") == "1777 root" ]] ||
     fail "$prefix/registry/users is $(mode_of "$prefix/registry/users"), not 1777 root"
 [[ $(mode_of "$prefix/objects") == "755 root" ]] || fail "$prefix/objects is $(mode_of "$prefix/objects")"
-[[ $(mode_of "$prefix/objects/locks") == "666 root" ]] ||
-    fail "$prefix/objects/locks is $(mode_of "$prefix/objects/locks"), not 666 root"
+[[ $(mode_of "$prefix/objects/locks") == "644 root" ]] ||
+    fail "$prefix/objects/locks is $(mode_of "$prefix/objects/locks"), not 644 root"
+[[ $(mode_of "$prefix/objects/marks") == "666 root" ]] ||
+    fail "$prefix/objects/marks is $(mode_of "$prefix/objects/marks"), not 666 root"
 
 say "the writer's units"
 systemd-analyze verify "$units/standard-regwriter.socket" "$units/standard-regwriter.service" ||
