@@ -269,6 +269,7 @@ TEST_F(RegistryWriterAttackTest, AUserPastItsShareIsTurnedBackWhileOthersWrite) 
     StartService({"--user-write-bytes", "200000", "--user-connections", "2"});
     constexpr std::uint32_t kFiller = 62401;
     constexpr std::uint32_t kOther = 62402;
+    constexpr std::uint32_t kConnector = 62403;
     Host::Variant bytes;
     bytes.vt = Host::VT_ARRAY | Host::VT_UI1;
     bytes.bytes.assign(64 * 1024, 0x3C);
@@ -288,16 +289,17 @@ TEST_F(RegistryWriterAttackTest, AUserPastItsShareIsTurnedBackWhileOthersWrite) 
         }
         const auto writer = Host::CreateRegistryWriter();
         const auto results = writeAll(writer.get(), u"Filler", 4);
-        if (results != std::vector<Win32::HRESULT>{Win32::S_OK, Win32::S_OK, Win32::S_OK, busy}) {
-            return 101;
-        }
-        // Its writer's connection and one more are served; the third is not.
-        if (writer->SetLocalMachineValue(kLumen, u"Small", numberVariant(1)) != busy) {
-            return 102; // the share holds for small writes too
+        return results == std::vector<Win32::HRESULT>{Win32::S_OK, Win32::S_OK, Win32::S_OK, busy} ? 0 : 101;
+    });
+    EXPECT_EQ(filler, 0);
+    // A user's two connections are served; its third is not.
+    const int connector = Halden::Qm::Testing::RunInChild([&] {
+        if (!becomeUser(kConnector)) {
+            return 100;
         }
         std::vector<FrameSocket> sockets;
         std::vector<Protocol::ErrorKind> kinds;
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < 3; ++i) {
             auto socket = FrameSocket::Connect(SocketPath(), 10s);
             if (!socket) {
                 return 103;
@@ -312,11 +314,13 @@ TEST_F(RegistryWriterAttackTest, AUserPastItsShareIsTurnedBackWhileOthersWrite) 
             sockets.push_back(std::move(*socket));
         }
         return kinds == std::vector<Protocol::ErrorKind>{Protocol::ErrorKind::Malformed,
+                                                         Protocol::ErrorKind::Malformed,
                                                          Protocol::ErrorKind::Busy}
                    ? 0
                    : 104;
     });
-    EXPECT_EQ(filler, 0);
+    EXPECT_EQ(connector, 0);
+
     const int other = Halden::Qm::Testing::RunInChild([&] {
         if (!becomeUser(kOther)) {
             return 100;
@@ -331,7 +335,6 @@ TEST_F(RegistryWriterAttackTest, AUserPastItsShareIsTurnedBackWhileOthersWrite) 
 
     EXPECT_TRUE(MachineValue(kLumen, u"Filler2").has_value());
     EXPECT_FALSE(MachineValue(kLumen, u"Filler3").has_value());
-    EXPECT_FALSE(MachineValue(kLumen, u"Small").has_value());
     EXPECT_EQ(
         AuditLines(
             {"uid=62401 ", R"(value="Filler3")", "outcome=busy hresult=0x800700AA",

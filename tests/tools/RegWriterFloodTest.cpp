@@ -214,9 +214,8 @@ TEST_F(RegWriterFloodTest, AnEarlierDecisionOutlivesAUsersFlood) {
 
 // The bytes of requests held at once: one user's frame that stalls half-way
 // holds what arrived; the same user's next frame beyond its bound, or any
-// user's frame beyond the service's, waits for room and is answered busy when
-// none comes in its frame's time, while what fits is served. Once the stalled
-// frame is gone, its user writes again.
+// user's frame beyond the service's, is answered busy, while what fits is
+// served. Once the stalled frame is gone, its user writes again.
 TEST_F(RegWriterFloodTest, RequestBytesHeldAtOnceStayWithinTheirBounds) {
     constexpr std::uint32_t kHolder = 62301;
     constexpr std::uint32_t kOther = 62302;
@@ -235,7 +234,6 @@ TEST_F(RegWriterFloodTest, RequestBytesHeldAtOnceStayWithinTheirBounds) {
         std::filesystem::remove(AuditFile());
         const auto audit = AuditLog::OpenFile(AuditFile());
         ServiceLimits limits;
-        limits.frameTimeout = 2s;
         limits.maxRequestBytesPerUser = c.perUser;
         limits.maxRequestBytes = c.total;
         const InProcessWriterService service(SocketPath(), *audit, limits);

@@ -167,6 +167,8 @@ Reply RequestHandler::Handle(const Peer& peer, Request request) {
                               "the key is outside the keys this service writes"),
                       AuditOutcome::Refused);
     }
+    // Before the value moves into the hive's data.
+    const std::uint64_t stored = storedBytes(request, setsValue);
     std::optional<Host::RegistryData> data;
     if (setsValue) {
         if (request.valueName.find(u'\0') != std::u16string::npos) {
@@ -183,7 +185,6 @@ Reply RequestHandler::Handle(const Peer& peer, Request request) {
                       AuditOutcome::Busy);
     };
     // Counted before it is written, so that no user's writes fill the disk.
-    const std::uint64_t stored = storedBytes(request, setsValue);
     if (!takeWriteShare(peer, stored)) {
         return busy("this user's writes have reached its share of the hive, " +
                     shareText(m_writeShares.PerWindow(), m_writeShares.Window()));

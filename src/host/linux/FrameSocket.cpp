@@ -146,7 +146,7 @@ FrameSocket::Status FrameSocket::readBody(std::vector<std::uint8_t>& body, std::
     std::size_t done = 0;
     while (done < length) {
         const std::size_t size = std::min<std::size_t>(length, std::max(kFirstBodyChunk, 2 * done));
-        if (mayGrow && !mayGrow(size, deadline)) {
+        if (mayGrow && !mayGrow(size)) {
             return Status::NoRoom;
         }
         body.reserve(size); // exactly: the gate counted size, not what resize would round up to

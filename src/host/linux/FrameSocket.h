@@ -46,9 +46,8 @@ public:
     int Fd() const noexcept { return m_socket.Get(); }
 
     bool Send(std::span<const std::uint8_t> bytes, Clock::time_point deadline);
-    // Asked before the body's buffer grows to size bytes, with the frame's
-    // deadline: true when it may (the gate may wait until then).
-    using GrowthGate = std::function<bool(std::size_t size, Clock::time_point deadline)>;
+    // Asked before the body's buffer grows to size bytes: true when it may.
+    using GrowthGate = std::function<bool(std::size_t size)>;
 
     // Waits for the first byte until idleDeadline; the rest of the frame must
     // then follow within frameTimeout. The body's memory grows with the bytes

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -13,12 +11,10 @@ namespace Halden::Qm::Standard::RegWriter {
 // The bytes of requests the service holds at once: frames arriving, and what
 // each becomes while it is served (its decoded value, the hive's copy), which
 // bounds the service's memory. One user holds at most perUser of them, all
-// users together at most total; a connection that would go beyond waits for
-// room until its frame's deadline.
+// users together at most total; a frame that would go beyond is turned away
+// at once (waiting would let the holders, whose frames end first, decide).
 class InFlightBytes {
 public:
-    using Clock = std::chrono::steady_clock;
-
     InFlightBytes(std::size_t perUser, std::size_t total) : m_perUser(perUser), m_total(total) {}
     InFlightBytes(const InFlightBytes&) = delete;
     InFlightBytes& operator=(const InFlightBytes&) = delete;
@@ -32,9 +28,9 @@ public:
         Holding(const Holding&) = delete;
         Holding& operator=(const Holding&) = delete;
 
-        // Holds size bytes in all, waiting for room until deadline: false when
-        // none came (or size can never fit), with Shortage saying whose.
-        bool GrowTo(std::size_t size, Clock::time_point deadline);
+        // Holds size bytes in all: false when there is no room for them,
+        // with Shortage saying whose.
+        bool GrowTo(std::size_t size);
         void Reset() noexcept;
         // Why the last growth failed, for the busy reply.
         const std::string& Shortage() const noexcept { return m_shortage; }
@@ -46,26 +42,21 @@ public:
         std::string m_shortage;
     };
 
-    // Wakes every waiting connection with no room: the service stops.
-    void Stop();
     // What the user, or every user, holds now.
     std::size_t HeldBy(std::uint32_t uid) const;
     std::size_t Held() const;
 
 private:
-    // Takes amount more for uid that holds held already; false (and why) when
-    // no room came by deadline.
-    bool take(std::uint32_t uid, std::size_t held, std::size_t amount, Clock::time_point deadline,
-              std::string& shortage);
+    // Takes amount more for a connection of uid that holds held already;
+    // false (and why) when there is no room.
+    bool take(std::uint32_t uid, std::size_t held, std::size_t amount, std::string& shortage);
     void giveBack(std::uint32_t uid, std::size_t amount) noexcept;
 
     const std::size_t m_perUser;
     const std::size_t m_total;
     mutable std::mutex m_mutex;
-    std::condition_variable m_freed;
     std::map<std::uint32_t, std::size_t> m_users; // users holding any
     std::size_t m_held = 0;
-    bool m_stopping = false;
 };
 
 } // namespace Halden::Qm::Standard::RegWriter

@@ -51,11 +51,8 @@ void WriterService::serve(FrameSocket& socket, std::uint32_t uid) noexcept {
         for (;;) {
             // Declared first, so given back last: once the request is gone.
             InFlightBytes::Holding holding(m_inFlight, uid);
-            auto received =
-                socket.Receive(closeAt, m_limits.frameTimeout,
-                               [&holding](std::size_t size, FrameSocket::Clock::time_point deadline) {
-                                   return holding.GrowTo(size, deadline);
-                               });
+            auto received = socket.Receive(closeAt, m_limits.frameTimeout,
+                                           [&holding](std::size_t size) { return holding.GrowTo(size); });
             if (received.status == FrameSocket::Status::Closed ||
                 received.status == FrameSocket::Status::TimedOut ||
                 received.status == FrameSocket::Status::Failed) {
@@ -144,7 +141,6 @@ void WriterService::reapFinished() {
 }
 
 void WriterService::stopAll() {
-    m_inFlight.Stop();
     for (auto& connection : m_connections) {
         shutdown(connection->socket.Fd(), SHUT_RDWR);
     }

@@ -26,8 +26,8 @@ struct ServiceLimits {
     std::size_t maxConnections = 128;
     std::size_t maxConnectionsPerUser = 16;
     // Bytes of requests held at once (InFlightBytes), of one user and in
-    // all. One user's must take the largest frame; what goes beyond waits
-    // for room until its frame's deadline and is then answered busy.
+    // all. One user's must take the largest frame; a frame that would go
+    // beyond is answered busy and its connection closed.
     std::size_t maxRequestBytesPerUser = 24 * 1024 * 1024;
     std::size_t maxRequestBytes = 96 * 1024 * 1024;
 };
