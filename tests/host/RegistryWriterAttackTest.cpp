@@ -260,6 +260,91 @@ TEST_F(RegistryWriterAttackTest, StalledLargeFramesCostWhatArrived) {
     EXPECT_EQ(writer->SetLocalMachineValue(kLumen, u"Meanwhile", numberVariant(1)), Win32::S_OK);
 }
 
+// The service's options set each user's share of the hive and of its
+// connections: a user past its share of bytes is answered busy, with a line
+// that says so, and what it asked is not written, while another user and the
+// service's own user still write; a user's connection beyond its share is
+// turned away.
+TEST_F(RegistryWriterAttackTest, AUserPastItsShareIsTurnedBackWhileOthersWrite) {
+    StartService({"--user-write-bytes", "200000", "--user-connections", "2"});
+    constexpr std::uint32_t kFiller = 62401;
+    constexpr std::uint32_t kOther = 62402;
+    constexpr std::uint32_t kConnector = 62403;
+    Host::Variant bytes;
+    bytes.vt = Host::VT_ARRAY | Host::VT_UI1;
+    bytes.bytes.assign(64 * 1024, 0x3C);
+    // Each write stores 64 KiB and its names: three fit in 200000 bytes.
+    const auto writeAll = [&](Host::IQmRsRegistryWriter* writer, const std::u16string& prefix, int count) {
+        std::vector<Win32::HRESULT> results;
+        for (int i = 0; writer && i < count; ++i) {
+            results.push_back(
+                writer->SetLocalMachineValue(kLumen, prefix + static_cast<char16_t>(u'0' + i), bytes));
+        }
+        return results;
+    };
+    const auto busy = static_cast<Win32::HRESULT>(0x800700AAU);
+    const int filler = Halden::Qm::Testing::RunInChild([&] {
+        if (!becomeUser(kFiller)) {
+            return 100;
+        }
+        const auto writer = Host::CreateRegistryWriter();
+        const auto results = writeAll(writer.get(), u"Filler", 4);
+        return results == std::vector<Win32::HRESULT>{Win32::S_OK, Win32::S_OK, Win32::S_OK, busy} ? 0 : 101;
+    });
+    EXPECT_EQ(filler, 0);
+    // A user's two connections are served; its third is not.
+    const int connector = Halden::Qm::Testing::RunInChild([&] {
+        if (!becomeUser(kConnector)) {
+            return 100;
+        }
+        std::vector<FrameSocket> sockets;
+        std::vector<Protocol::ErrorKind> kinds;
+        for (int i = 0; i < 3; ++i) {
+            auto socket = FrameSocket::Connect(SocketPath(), 10s);
+            if (!socket) {
+                return 103;
+            }
+            const auto deadline = FrameSocket::Clock::now() + 10s;
+            socket->Send(kJunk, deadline);
+            const auto received = socket->Receive(deadline, 10s);
+            const auto reply = received.status == FrameSocket::Status::Frame
+                                   ? Protocol::DecodeReply(received.body).message
+                                   : std::nullopt;
+            kinds.push_back(reply ? reply->error : Protocol::ErrorKind::None);
+            sockets.push_back(std::move(*socket));
+        }
+        return kinds == std::vector<Protocol::ErrorKind>{Protocol::ErrorKind::Malformed,
+                                                         Protocol::ErrorKind::Malformed,
+                                                         Protocol::ErrorKind::Busy}
+                   ? 0
+                   : 104;
+    });
+    EXPECT_EQ(connector, 0);
+
+    const int other = Halden::Qm::Testing::RunInChild([&] {
+        if (!becomeUser(kOther)) {
+            return 100;
+        }
+        const auto writer = Host::CreateRegistryWriter();
+        return writeAll(writer.get(), u"Other", 3) == std::vector<Win32::HRESULT>(3, Win32::S_OK) ? 0 : 101;
+    });
+    EXPECT_EQ(other, 0) << "another user has a share of its own";
+    const auto writer = Host::CreateRegistryWriter();
+    EXPECT_EQ(writeAll(writer.get(), u"Owner", 5), std::vector<Win32::HRESULT>(5, Win32::S_OK))
+        << "the service's own user has none";
+
+    EXPECT_TRUE(MachineValue(kLumen, u"Filler2").has_value());
+    EXPECT_FALSE(MachineValue(kLumen, u"Filler3").has_value());
+    EXPECT_EQ(
+        AuditLines(
+            {"uid=62401 ", R"(value="Filler3")", "outcome=busy hresult=0x800700AA",
+             "reason=\"this user's writes have reached its share of the hive, 200000 bytes per 3600 s\""})
+            .size(),
+        1U)
+        << Audit();
+    EXPECT_EQ(AuditLines({"uid=62401 ", "outcome=accepted"}).size(), 3U) << Audit();
+}
+
 // Two services started at once on one prefix: one listens, the other says so
 // and ends, and the socket that stays is the live one's.
 TEST_F(RegistryWriterAttackTest, TwoServicesStartedAtOnceLeaveOneListening) {

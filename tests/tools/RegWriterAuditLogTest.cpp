@@ -6,10 +6,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "AuditSink.h"
 #include "AuditText.h"
 #include "RefusalLimiter.h"
+#include "Sha256.h"
 #include "host/HostError.h"
 #include "support/FaultyAuditSink.h"
 #include "support/TestPrefix.h"
@@ -145,22 +148,84 @@ TEST(RegWriterAuditLog, HiddenCharactersAreEscapedDistinctly) {
 TEST(RegWriterAuditLog, LongNamesAreCutAndTheCutIsMarked) {
     const struct {
         std::u16string name;
+        std::size_t maxBytes;
         std::string shown;
     } cases[] = {
-        {std::u16string(4, u'k'), "\"kkkk\""},
-        {std::u16string(5, u'k'), "\"kkkk\"(cut, 5 units)"},
-        {u"kkk\U0001F600", "\"kkk\"(cut, 5 units)"}, // the pair is not split
-        {u"kk\U0001F600", "\"kk\xF0\x9F\x98\x80\""},
+        {std::u16string(4, u'k'), 512, "\"kkkk\""},
+        {std::u16string(5, u'k'), 512, "\"kkkk\"(cut, 5 units, sha256 7a107e6196b63bd8e76c26a861a9b623)"},
+        // The pair is not split.
+        {u"kkk\U0001F600", 512, "\"kkk\"(cut, 5 units, sha256 95b24735102d56f95e42b40f3a1b5cc4)"},
+        {u"kk\U0001F600", 512, "\"kk\xF0\x9F\x98\x80\""},
+        // Escapes count against the bytes: a name of hidden characters is cut sooner.
+        {std::u16string(10, u'\u200B'), 12,
+         "\"\\u200B\\u200B\"(cut, 10 units, sha256 360dfe7cda2791dd14e475bf30df3264)"},
+        {std::u16string(2, u'\u200B'), 12, "\"\\u200B\\u200B\""},
+        {std::u16string(4, u'\u00e4'), 7,
+         "\"\xC3\xA4\xC3\xA4\xC3\xA4\"(cut, 4 units, sha256 cf8ceb442514c17afddf6851c71d3ba8)"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(QuotedName(c.name, 4), c.shown);
+        EXPECT_EQ(QuotedName(c.name, 4, c.maxBytes), c.shown);
     }
     auto record = recordOf(1000, AuditOutcome::Accepted, std::u16string(20'000, u'v'));
     record.key = std::u16string(16'383, u'k');
     const auto line = AuditLog::FormatLine(record, kSomeTime);
-    EXPECT_NE(line.find("key=\"" + std::string(512, 'k') + "\"(cut, 16383 units) "), std::string::npos);
-    EXPECT_NE(line.find("value=\"" + std::string(512, 'v') + "\"(cut, 20000 units) "), std::string::npos);
-    EXPECT_LT(line.size(), 1200U);
+    EXPECT_NE(line.find("key=\"" + std::string(512, 'k') +
+                        "\"(cut, 16383 units, sha256 a428770d33e320c945fe1bce1e6a4f90) "),
+              std::string::npos)
+        << line;
+    EXPECT_NE(line.find("value=\"" + std::string(512, 'v') +
+                        "\"(cut, 20000 units, sha256 49acae412cbb0b51fa9502f3d13c8e54) "),
+              std::string::npos)
+        << line;
+    EXPECT_LT(line.size(), 1300U); // two names of 512 bytes and their marks
+}
+
+// Whatever names a request carries, its line stays short, and names that
+// differ only past the cut still give lines of their own.
+TEST(RegWriterAuditLog, LinesStayBoundedAndDistinctWhateverTheNames) {
+    const char16_t hidden[] = {u'\u200B', u'\u202E', char16_t(0xD800), u'\x01', u'"'};
+    std::set<std::string> seen;
+    for (const char16_t unit : hidden) {
+        for (const char16_t last : {u'a', u'b'}) {
+            AuditRecord record = recordOf(4294967294U, AuditOutcome::Invalid);
+            record.operation = "SetClassesRootValue";
+            record.key = std::u16string(131'072, unit);
+            record.key.back() = last;
+            record.value = std::u16string(16'383, unit) + last;
+            record.reason = std::string(200, 'r'); // the service's own reasons are shorter
+            const auto line = AuditLog::FormatLine(record, kSomeTime);
+            EXPECT_LT(line.size(), 2048U) << static_cast<unsigned>(unit);
+            EXPECT_EQ(line.find('\n'), line.size() - 1);
+            EXPECT_TRUE(seen.insert(line).second) << "two names look alike: " << line;
+        }
+    }
+}
+
+// Digests of the standard's test messages, and of lengths at the padding's edges.
+TEST(RegWriterAuditLog, Sha256MatchesKnownDigests) {
+    const struct {
+        std::string message;
+        const char* digest;
+    } cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(55, 'a'), "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
+        {std::string(56, 'a'), "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
+        {std::string(64, 'a'), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
+    };
+    for (const auto& c : cases) {
+        const auto digest =
+            Sha256(std::span(reinterpret_cast<const std::uint8_t*>(c.message.data()), c.message.size()));
+        std::string hex;
+        for (const auto byte : digest) {
+            char pair[3];
+            std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned>(byte));
+            hex += pair;
+        }
+        EXPECT_EQ(hex, c.digest) << c.message.size() << " bytes";
+    }
 }
 
 TEST(RegWriterRefusalLimiter, EachUserGetsItsShareAndTheRestIsSummedUp) {
@@ -289,6 +354,51 @@ TEST_F(RegWriterAuditFile, FailedRequestsOfOneUserAreLimitedAndSummedUp) {
         lines.back().substr(lines.back().find(" uid=")),
         " uid=65534 op=- outcome=dropped count=7 reason=\"7 lines of this user's failed requests were left "
         "out\"");
+}
+
+// Each user's lines take at most its share of the log per window, whatever
+// their outcome: past it an accepted request is turned back (Write answers
+// false) and the other lines are left out and summed up. A failed write, which
+// follows an accepted line, is always recorded; the service's own user and the
+// other users keep their lines.
+TEST_F(RegWriterAuditFile, EachUsersLinesTakeAtMostItsShare) {
+    AuditLimits limits;
+    limits.userBytes = 2000;
+    limits.userWindow = 1h;
+    limits.refusalLines = 1000;
+    const auto log = AuditLog::OpenFile(File(), limits);
+    int accepted = 0;
+    while (log->Write(recordOf(65534, AuditOutcome::Accepted, u"V" + std::u16string(accepted, u'\u200B')))) {
+        ASSERT_LT(++accepted, 100) << "the share never ran out";
+    }
+    EXPECT_GE(accepted, 2);
+    EXPECT_FALSE(log->Write(recordOf(65534, AuditOutcome::Accepted, u"Small")));
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_FALSE(log->Write(recordOf(65534, i % 2 ? AuditOutcome::Busy : AuditOutcome::Refused)));
+    }
+    EXPECT_TRUE(log->Write(recordOf(65534, AuditOutcome::Failed))) << "a failed write is always recorded";
+    EXPECT_TRUE(log->Write(recordOf(1000, AuditOutcome::Accepted))) << "another user has a share of its own";
+    auto owners = recordOf(0, AuditOutcome::Accepted, std::u16string(400, u'\u200B'));
+    owners.peer.owner = true;
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_TRUE(log->Write(owners)) << "the service's own user has no share";
+    }
+    log->Flush(true);
+
+    const auto text = contentOf(File());
+    expectWholeLines(text);
+    std::size_t flooded = 0;
+    for (const auto& line : linesOf(text)) {
+        if (line.find(" uid=65534 ") != std::string::npos &&
+            line.find("outcome=failed") == std::string::npos &&
+            line.find("outcome=dropped") == std::string::npos) {
+            flooded += line.size() + 1;
+        }
+    }
+    EXPECT_LE(flooded, limits.userBytes) << text;
+    EXPECT_GT(flooded + 400, limits.userBytes) << "the share was used up\n" << text;
+    EXPECT_NE(text.find(" uid=65534 op=- outcome=dropped count=5 "), std::string::npos) << text;
+    EXPECT_EQ(linesOf(text).size(), static_cast<std::size_t>(accepted) + 1 + 1 + 20 + 1) << text;
 }
 
 } // namespace

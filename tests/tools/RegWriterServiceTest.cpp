@@ -38,6 +38,7 @@
 #include "support/ChildProcess.h"
 #include "support/FaultyAuditSink.h"
 #include "support/TestPrefix.h"
+#include "support/linux/InProcessWriterService.h"
 
 namespace {
 
@@ -79,37 +80,7 @@ std::string contentOf(const std::filesystem::path& file) {
     return text.str();
 }
 
-// The service's pieces on a socket of the prefix, served on a thread until
-// the object goes.
-class InProcessService {
-public:
-    InProcessService(const std::filesystem::path& socket, AuditLog& audit, ServiceLimits limits = {})
-        : m_listener(ListenSocket::Bind(socket)), m_handler(KeyPolicy::Default(), audit),
-          m_service(m_listener->Fd(), m_handler, limits) {
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC) != 0) {
-            throw std::runtime_error("pipe2 failed");
-        }
-        m_stopRead = FileDescriptor(ends[0]);
-        m_stopWrite = FileDescriptor(ends[1]);
-        m_thread = std::thread([this] { m_service.Run(m_stopRead.Get()); });
-    }
-    ~InProcessService() {
-        const char stop = 's';
-        (void)!write(m_stopWrite.Get(), &stop, 1);
-        m_thread.join();
-    }
-    InProcessService(const InProcessService&) = delete;
-    InProcessService& operator=(const InProcessService&) = delete;
-
-private:
-    std::unique_ptr<ListenSocket> m_listener;
-    RequestHandler m_handler;
-    WriterService m_service;
-    FileDescriptor m_stopRead;
-    FileDescriptor m_stopWrite;
-    std::thread m_thread;
-};
+using InProcessService = Halden::Qm::Testing::InProcessWriterService;
 
 // Standard error into a file for the life of the object.
 class CapturedStandardError {

@@ -69,16 +69,17 @@ std::unique_ptr<AuditLog> AuditLog::ToStandardError(AuditLimits limits) {
 }
 
 std::string AuditLog::FormatLine(const AuditRecord& record, std::chrono::system_clock::time_point time,
-                                 std::size_t nameUnits) {
+                                 std::size_t nameUnits, std::size_t nameBytes) {
     char result[16];
     std::snprintf(result, sizeof result, "0x%08X", static_cast<unsigned>(record.result));
     std::string line = "time=" + utcTime(time) + " " + record.peer.user;
     if (!record.peer.detail.empty()) {
         line += " " + record.peer.detail;
     }
-    line += " op=" + record.operation + " root=" + record.root + " key=" + QuotedName(record.key, nameUnits);
+    line += " op=" + record.operation + " root=" + record.root +
+            " key=" + QuotedName(record.key, nameUnits, nameBytes);
     if (record.value) {
-        line += " value=" + QuotedName(*record.value, nameUnits);
+        line += " value=" + QuotedName(*record.value, nameUnits, nameBytes);
     }
     line += std::string(" outcome=") + OutcomeName(record.outcome) + " hresult=" + result;
     if (!record.reason.empty()) {
@@ -98,29 +99,53 @@ std::string AuditLog::FormatSummary(const std::string& user, std::uint64_t dropp
 bool AuditLog::Write(const AuditRecord& record) {
     const auto time = std::chrono::system_clock::now();
     const auto now = RefusalLimiter::Clock::now();
+    const std::string line = FormatLine(record, time, m_limits.nameUnits, m_limits.nameBytes);
+    const std::string& user = record.peer.user;
+    const bool shared = !record.peer.owner; // the owner's lines take no share
     std::lock_guard lock(m_mutex);
     std::string text;
     std::uint64_t summed = 0;
+    std::uint64_t taken = 0; // of the user's share, given back when nothing is written
+    bool withLine = true;
     if (isLimited(record.outcome)) {
-        const auto admission = m_limiter.Admit(record.peer.user, now);
-        if (!admission.admitted) {
-            return false; // a window that just ended admits, so nothing is to be summed up here
-        }
+        const bool room = !shared || m_shares.Take(user, line.size(), now);
+        taken = shared && room ? line.size() : 0;
+        const auto admission = m_limiter.Admit(user, now, room);
         summed = admission.droppedBefore;
         if (summed > 0) {
-            text = FormatSummary(record.peer.user, summed, time);
+            text = FormatSummary(user, summed, time);
         }
+        if (!admission.admitted) {
+            m_shares.GiveBack(user, taken);
+            taken = 0;
+            withLine = false;
+        }
+    } else if (shared && record.outcome == AuditOutcome::Accepted) {
+        if (!m_shares.Take(user, line.size(), now)) {
+            return false;
+        }
+        taken = line.size();
+    } else if (shared) {
+        // A failed write follows its accepted line: always recorded.
+        m_shares.Charge(user, line.size(), now);
+        taken = line.size();
     }
-    text += FormatLine(record, time, m_limits.nameUnits);
+    if (withLine) {
+        text += line;
+    }
+    if (text.empty()) {
+        return false;
+    }
     try {
         appendWhole(text);
     } catch (...) {
+        m_shares.GiveBack(user, taken);
         if (summed > 0) {
-            m_limiter.GiveBack(record.peer.user, summed, now);
+            m_limiter.GiveBack(user, summed, now);
         }
         throw;
     }
-    return true;
+    return withLine;
 }
 
 void AuditLog::Flush(bool all) {

@@ -10,6 +10,7 @@
 
 #include "AuditSink.h"
 #include "RefusalLimiter.h"
+#include "UserAllowance.h"
 
 namespace Halden::Qm::Standard::RegWriter {
 
@@ -23,6 +24,9 @@ struct Peer {
     // Linux; on Windows e.g. name="HOST\\user" (escaped and quoted by whoever
     // builds it). May be empty.
     std::string detail;
+    // The service's own user, who could write the hive and the audit log
+    // directly: the per-user shares of the log and of the hive do not bind it.
+    bool owner = false;
 };
 
 // A Linux process as the kernel names it (SO_PEERCRED): user "uid=<uid>",
@@ -51,14 +55,24 @@ struct AuditRecord {
 };
 
 struct AuditLimits {
-    // Key and value names are shown up to this many UTF-16 units.
+    // Key and value names are shown up to this many UTF-16 units, taking at
+    // most this many bytes each (escapes count): a line stays below 2 KiB
+    // whatever the names.
     std::size_t nameUnits = 512;
+    std::size_t nameBytes = 512;
     // A file that would grow beyond this moves to "<file>.1"; one old file is kept.
     std::uint64_t rotateBytes = 8 * 1024 * 1024;
     // Lines of failed requests (all outcomes but accepted and failed) per user
     // and window; what goes beyond is summed up in one line when the window ends.
     std::size_t refusalLines = 30;
     std::chrono::milliseconds refusalWindow{60'000};
+    // What the lines of one user (but the service's own) may take of the log
+    // per window, whatever their outcome; 0 for no limit. Beyond it the
+    // user's accepted requests are refused and its other lines left out
+    // (and summed up), so that no user's flood pushes the others' lines out
+    // of the two files: 2 windows' share is far below the rotation size.
+    std::uint64_t userBytes = 1024 * 1024;
+    std::chrono::milliseconds userWindow{3'600'000};
 };
 
 // One line per request, the peer's user and detail after the time:
@@ -76,14 +90,17 @@ public:
     static std::unique_ptr<AuditLog> ToStandardError(AuditLimits limits = {});
 
     AuditLog(std::unique_ptr<AuditSink> sink, AuditLimits limits)
-        : m_sink(std::move(sink)), m_limits(limits), m_limiter(limits.refusalLines, limits.refusalWindow) {}
+        : m_sink(std::move(sink)), m_limits(limits), m_limiter(limits.refusalLines, limits.refusalWindow),
+          m_shares(limits.userBytes, limits.userWindow) {}
     AuditLog(const AuditLog&) = delete;
     AuditLog& operator=(const AuditLog&) = delete;
 
     // Writes the record's line whole, with the summary of its user's ended
     // window before it. False when the line was left out under the user's
-    // limit. Throws HostError (the kind of the failed write) when it could not
-    // be written; nothing of it stays in the file then.
+    // limits: for an accepted request, when its user's share of the log is
+    // used up, and the request must then be refused. Throws HostError (the
+    // kind of the failed write) when it could not be written; nothing of it
+    // stays in the file then.
     bool Write(const AuditRecord& record);
     // Writes the summaries of users whose window ended, or of every user with
     // lines left out when all (the service stops). A failure is said on
@@ -93,7 +110,9 @@ public:
     std::string Name() const { return m_sink->Name(); }
 
     static std::string FormatLine(const AuditRecord& record, std::chrono::system_clock::time_point time,
-                                  std::size_t nameUnits = AuditLimits{}.nameUnits);
+                                  std::size_t nameUnits = AuditLimits{}.nameUnits,
+                                  std::size_t nameBytes = AuditLimits{}.nameBytes);
+    const AuditLimits& Limits() const noexcept { return m_limits; }
     static std::string FormatSummary(const std::string& user, std::uint64_t dropped,
                                      std::chrono::system_clock::time_point time);
 
@@ -105,6 +124,7 @@ private:
     std::unique_ptr<AuditSink> m_sink;
     AuditLimits m_limits;
     RefusalLimiter m_limiter;
+    UserAllowance m_shares;
     // Where a partial line begins that could not be cut off yet.
     std::optional<std::uint64_t> m_repairAt;
 };

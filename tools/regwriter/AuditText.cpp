@@ -1,13 +1,18 @@
 #include "AuditText.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
+#include "Sha256.h"
 #include "System/String.h"
 #include "system/Unicode.h"
 
 namespace Halden::Qm::Standard::RegWriter {
 
 namespace {
+
+constexpr std::size_t kDigestBytesShown = 16;
 
 bool showsAsNothing(char32_t codePoint) {
     return codePoint != U' ' && System::Unicode::IsControlFormatOrSeparator(codePoint);
@@ -43,26 +48,54 @@ void appendEscaped(std::string& out, char32_t codePoint) {
     out += escape;
 }
 
+// The first half of the SHA-256 digest of the name's UTF-16LE bytes, in hex:
+// enough that no one finds two names alike in it.
+std::string digestText(std::u16string_view text) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(2 * text.size());
+    for (const char16_t unit : text) {
+        bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
+    }
+    const auto digest = Sha256(bytes);
+    std::string hex;
+    for (std::size_t i = 0; i < kDigestBytesShown; ++i) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned>(digest[i]));
+        hex += pair;
+    }
+    return hex;
+}
+
 } // namespace
 
-std::string QuotedName(std::u16string_view text, std::size_t maxUnits) {
+std::string QuotedName(std::u16string_view text, std::size_t maxUnits, std::size_t maxBytes) {
     const std::u16string_view shown = System::String::CutAtCodePoint(text, maxUnits);
     std::string out = "\"";
-    for (std::size_t i = 0; i < shown.size();) {
+    std::string piece;
+    std::size_t used = 0; // units shown
+    while (used < shown.size()) {
         // A lone surrogate stays one unit, escaped; only a whole pair joins.
-        const char32_t codePoint = System::Unicode::NextCodePoint(shown, i);
+        std::size_t next = used;
+        const char32_t codePoint = System::Unicode::NextCodePoint(shown, next);
+        piece.clear();
         if (codePoint == U'"' || codePoint == U'\\') {
-            out += '\\';
-            out += static_cast<char>(codePoint);
+            piece += '\\';
+            piece += static_cast<char>(codePoint);
         } else if (showsAsNothing(codePoint)) {
-            appendEscaped(out, codePoint);
+            appendEscaped(piece, codePoint);
         } else {
-            appendUtf8(out, codePoint);
+            appendUtf8(piece, codePoint);
         }
+        if (out.size() - 1 + piece.size() > maxBytes) {
+            break;
+        }
+        out += piece;
+        used = next;
     }
     out += '"';
-    if (shown.size() < text.size()) {
-        out += "(cut, " + std::to_string(text.size()) + " units)";
+    if (used < text.size()) {
+        out += "(cut, " + std::to_string(text.size()) + " units, sha256 " + digestText(text) + ")";
     }
     return out;
 }

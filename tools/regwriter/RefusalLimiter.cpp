@@ -2,7 +2,7 @@
 
 namespace Halden::Qm::Standard::RegWriter {
 
-RefusalLimiter::Admission RefusalLimiter::Admit(const std::string& user, Clock::time_point now) {
+RefusalLimiter::Admission RefusalLimiter::Admit(const std::string& user, Clock::time_point now, bool room) {
     Admission admission;
     auto [entry, fresh] = m_users.try_emplace(user, Window{now});
     Window& window = entry->second;
@@ -10,7 +10,7 @@ RefusalLimiter::Admission RefusalLimiter::Admit(const std::string& user, Clock::
         admission.droppedBefore = window.dropped;
         window = Window{now};
     }
-    if (window.lines < m_linesPerWindow) {
+    if (room && window.lines < m_linesPerWindow) {
         ++window.lines;
         admission.admitted = true;
     } else {

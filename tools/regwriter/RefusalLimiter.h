@@ -27,7 +27,9 @@ public:
         // Lines left out in the user's window that had ended: to be summed up now.
         std::uint64_t droppedBefore = 0;
     };
-    Admission Admit(const std::string& user, Clock::time_point now);
+    // A line that does not fit (room false: its user's share of the log is
+    // used up) is counted as left out whatever the window's count.
+    Admission Admit(const std::string& user, Clock::time_point now, bool room = true);
 
     // The users whose window has ended with lines left out, and how many;
     // forgotten here, together with every user whose window ended.

@@ -1,5 +1,6 @@
 #include "RequestHandler.h"
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -62,6 +63,22 @@ Reply replyOf(ErrorKind error, System::Win32::HRESULT result, const std::string&
 
 void say(const std::string& text) { std::fprintf(stderr, "standard-regwriter: %s\n", text.c_str()); }
 
+// "N bytes per S s", for the reasons that name a share.
+std::string shareText(std::uint64_t bytes, std::chrono::milliseconds window) {
+    return std::to_string(bytes) + " bytes per " +
+           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(window).count()) + " s";
+}
+
+// What a request stores in the hive, as the user's share of it counts.
+std::uint64_t storedBytes(const Request& request, bool setsValue) {
+    std::uint64_t bytes = 2 * static_cast<std::uint64_t>(request.keyPath.size());
+    if (setsValue) {
+        bytes +=
+            2 * static_cast<std::uint64_t>(request.valueName.size()) + Protocol::ValueDataSize(request.value);
+    }
+    return bytes;
+}
+
 std::string who(const Peer& peer) { return peer.detail.empty() ? peer.user : peer.user + " " + peer.detail; }
 
 } // namespace
@@ -100,6 +117,21 @@ bool RequestHandler::audit(const AuditRecord& record) {
     }
 }
 
+bool RequestHandler::takeWriteShare(const Peer& peer, std::uint64_t amount) {
+    if (peer.owner) {
+        return true;
+    }
+    std::lock_guard lock(m_sharesMutex);
+    return m_writeShares.Take(peer.user, amount, UserAllowance::Clock::now());
+}
+
+void RequestHandler::giveBackWriteShare(const Peer& peer, std::uint64_t amount) {
+    if (!peer.owner) {
+        std::lock_guard lock(m_sharesMutex);
+        m_writeShares.GiveBack(peer.user, amount);
+    }
+}
+
 Reply RequestHandler::Handle(const Peer& peer, Request request) {
     const Root root = Protocol::IsClassesRoot(request.operation) ? Root::ClassesRoot : Root::LocalMachine;
     const bool setsValue = Protocol::SetsValue(request.operation);
@@ -135,6 +167,8 @@ Reply RequestHandler::Handle(const Peer& peer, Request request) {
                               "the key is outside the keys this service writes"),
                       AuditOutcome::Refused);
     }
+    // Before the value moves into the hive's data.
+    const std::uint64_t stored = storedBytes(request, setsValue);
     std::optional<Host::RegistryData> data;
     if (setsValue) {
         if (request.valueName.find(u'\0') != std::u16string::npos) {
@@ -146,10 +180,26 @@ Reply RequestHandler::Handle(const Peer& peer, Request request) {
         }
     }
 
+    const auto busy = [&](const std::string& reason) {
+        return finish(replyOf(ErrorKind::Busy, Protocol::ResultFor(ErrorKind::Busy), reason),
+                      AuditOutcome::Busy);
+    };
+    // Counted before it is written, so that no user's writes fill the disk.
+    if (!takeWriteShare(peer, stored)) {
+        return busy("this user's writes have reached its share of the hive, " +
+                    shareText(m_writeShares.PerWindow(), m_writeShares.Window()));
+    }
+
     // The line before the write: no change reaches the hive unrecorded.
     try {
-        m_audit.Write(record);
+        if (!m_audit.Write(record)) {
+            giveBackWriteShare(peer, stored);
+            const auto& limits = m_audit.Limits();
+            return busy("this user's requests have filled its share of the audit log, " +
+                        shareText(limits.userBytes, limits.userWindow));
+        }
     } catch (const Host::HostError& failure) {
+        giveBackWriteShare(peer, stored);
         say(std::string(failure.what()) + "; refusing the request of " + who(peer));
         return FailureReply(failure.Kind(), "the audit log");
     }

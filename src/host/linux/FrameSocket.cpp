@@ -139,12 +139,18 @@ FrameSocket::Status FrameSocket::readExactly(std::span<std::uint8_t> buffer, Clo
 }
 
 FrameSocket::Status FrameSocket::readBody(std::vector<std::uint8_t>& body, std::uint32_t length,
-                                          Clock::time_point deadline, bool& anyRead) {
+                                          Clock::time_point deadline, bool& anyRead,
+                                          const GrowthGate& mayGrow) {
     // The buffer doubles as bytes arrive instead of taking the announced length
     // at once: a peer that announces a large frame and stalls costs what it sent.
     std::size_t done = 0;
     while (done < length) {
-        body.resize(std::min<std::size_t>(length, std::max(kFirstBodyChunk, 2 * done)));
+        const std::size_t size = std::min<std::size_t>(length, std::max(kFirstBodyChunk, 2 * done));
+        if (mayGrow && !mayGrow(size)) {
+            return Status::NoRoom;
+        }
+        body.reserve(size); // exactly: the gate counted size, not what resize would round up to
+        body.resize(size);
         const Status status = readExactly(std::span(body).subspan(done), deadline, anyRead);
         if (status != Status::Frame) {
             return status;
@@ -155,7 +161,8 @@ FrameSocket::Status FrameSocket::readBody(std::vector<std::uint8_t>& body, std::
 }
 
 FrameSocket::Received FrameSocket::Receive(Clock::time_point idleDeadline,
-                                           std::chrono::milliseconds frameTimeout) {
+                                           std::chrono::milliseconds frameTimeout,
+                                           const GrowthGate& mayGrow) {
     Received received;
     std::array<std::uint8_t, WriterProtocol::kHeaderSize> header{};
     bool anyRead = false;
@@ -171,7 +178,7 @@ FrameSocket::Received FrameSocket::Receive(Clock::time_point idleDeadline,
                 received.status = Status::BadHeader;
                 return received;
             }
-            status = readBody(received.body, *length, frameDeadline, anyRead);
+            status = readBody(received.body, *length, frameDeadline, anyRead, mayGrow);
         }
     }
     if (status == Status::Closed && anyRead) {

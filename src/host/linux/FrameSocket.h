@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <utility>
@@ -25,6 +26,7 @@ public:
         Closed,    // the peer closed between frames
         Truncated, // the peer closed inside a frame
         BadHeader, // the header announced a body length out of bounds
+        NoRoom,    // the body could not grow: the receiver's gate said no
         TimedOut,
         Failed,
     };
@@ -44,10 +46,15 @@ public:
     int Fd() const noexcept { return m_socket.Get(); }
 
     bool Send(std::span<const std::uint8_t> bytes, Clock::time_point deadline);
+    // Asked before the body's buffer grows to size bytes: true when it may.
+    using GrowthGate = std::function<bool(std::size_t size)>;
+
     // Waits for the first byte until idleDeadline; the rest of the frame must
     // then follow within frameTimeout. The body's memory grows with the bytes
-    // that arrived: at most twice them, or 16 KiB.
-    Received Receive(Clock::time_point idleDeadline, std::chrono::milliseconds frameTimeout);
+    // that arrived: at most twice them, or 16 KiB; each growth is first put to
+    // mayGrow, when given, and its no ends the frame with NoRoom.
+    Received Receive(Clock::time_point idleDeadline, std::chrono::milliseconds frameTimeout,
+                     const GrowthGate& mayGrow = {});
 
 private:
     enum class Wait { Ready, TimedOut, Failed };
@@ -56,7 +63,7 @@ private:
     Status readExactly(std::span<std::uint8_t> buffer, Clock::time_point deadline, bool& anyRead);
     // Reads a body of length bytes into body, which grows with what arrived.
     Status readBody(std::vector<std::uint8_t>& body, std::uint32_t length, Clock::time_point deadline,
-                    bool& anyRead);
+                    bool& anyRead, const GrowthGate& mayGrow);
 
     static constexpr std::size_t kFirstBodyChunk = 16 * 1024;
 

@@ -33,19 +33,26 @@ ucred credentialsOf(int fd) noexcept {
     return credentials;
 }
 
-Peer peerOf(const ucred& credentials) { return ProcessPeer(credentials.uid, credentials.pid); }
+Peer peerOf(const ucred& credentials) {
+    Peer peer = ProcessPeer(credentials.uid, credentials.pid);
+    peer.owner = credentials.uid == geteuid();
+    return peer;
+}
 
 } // namespace
 
 WriterService::~WriterService() { stopAll(); }
 
-void WriterService::serve(FrameSocket& socket) noexcept {
+void WriterService::serve(FrameSocket& socket, std::uint32_t uid) noexcept {
     try {
         // Only an accepted request buys the connection more time; failures
         // and silence do not.
         auto closeAt = FrameSocket::Clock::now() + m_limits.idleTimeout;
         for (;;) {
-            auto received = socket.Receive(closeAt, m_limits.frameTimeout);
+            // Declared first, so given back last: once the request is gone.
+            InFlightBytes::Holding holding(m_inFlight, uid);
+            auto received = socket.Receive(closeAt, m_limits.frameTimeout,
+                                           [&holding](std::size_t size) { return holding.GrowTo(size); });
             if (received.status == FrameSocket::Status::Closed ||
                 received.status == FrameSocket::Status::TimedOut ||
                 received.status == FrameSocket::Status::Failed) {
@@ -54,7 +61,12 @@ void WriterService::serve(FrameSocket& socket) noexcept {
             bool keepOpen = false;
             Protocol::Reply reply;
             try {
-                reply = answer(socket, received, keepOpen);
+                if (received.status == FrameSocket::Status::NoRoom) {
+                    // The rest of the frame is not read: the stream ends here.
+                    reply = m_handler.Busy(peerOf(credentialsOf(socket.Fd())), holding.Shortage());
+                } else {
+                    reply = answer(socket, received, keepOpen);
+                }
             } catch (...) {
                 // Whatever the handler did not foresee (out of memory, a host
                 // failure): the client still gets an answer, and the connection
@@ -168,7 +180,7 @@ void WriterService::accept() {
         Connection& started = *m_connections.back();
         try {
             started.thread = std::thread([this, &started] {
-                serve(started.socket);
+                serve(started.socket, started.uid);
                 // The descriptor stays open until the thread is joined; the
                 // client must see the end now, not when the connection is reaped.
                 shutdown(started.socket.Fd(), SHUT_RDWR);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "../RequestHandler.h"
+#include "InFlightBytes.h"
 #include "host/linux/FrameSocket.h"
 
 namespace Halden::Qm::Standard::RegWriter {
@@ -24,6 +25,11 @@ struct ServiceLimits {
     // all, and of one user (as the kernel reports the peer).
     std::size_t maxConnections = 128;
     std::size_t maxConnectionsPerUser = 16;
+    // Bytes of requests held at once (InFlightBytes), of one user and in
+    // all. One user's must take the largest frame; a frame that would go
+    // beyond is answered busy and its connection closed.
+    std::size_t maxRequestBytesPerUser = 24 * 1024 * 1024;
+    std::size_t maxRequestBytes = 96 * 1024 * 1024;
 };
 
 // Accepts connections on a listening socket and serves each on a thread of its
@@ -34,13 +40,16 @@ struct ServiceLimits {
 class WriterService {
 public:
     WriterService(int listenFd, RequestHandler& handler, ServiceLimits limits)
-        : m_listenFd(listenFd), m_handler(handler), m_limits(limits) {}
+        : m_listenFd(listenFd), m_handler(handler), m_limits(limits),
+          m_inFlight(limits.maxRequestBytesPerUser, limits.maxRequestBytes) {}
     ~WriterService();
     WriterService(const WriterService&) = delete;
     WriterService& operator=(const WriterService&) = delete;
 
     // Serves until stopFd becomes readable, then ends every connection.
     void Run(int stopFd);
+    // The bytes of requests the user's connections hold now.
+    std::size_t RequestBytesHeldBy(std::uint32_t uid) const { return m_inFlight.HeldBy(uid); }
 
 private:
     struct Connection {
@@ -56,7 +65,7 @@ private:
     // Why the peer's connection cannot be served now, or null.
     const char* turnAwayReason(std::uint32_t uid) const;
     // A connection's thread: serves it until it ends; never throws.
-    void serve(System::Host::FrameSocket& socket) noexcept;
+    void serve(System::Host::FrameSocket& socket, std::uint32_t uid) noexcept;
     // The reply to what arrived, and whether the connection can go on after it.
     System::Host::WriterProtocol::Reply answer(const System::Host::FrameSocket& socket,
                                                System::Host::FrameSocket::Received& received, bool& keepOpen);
@@ -66,6 +75,7 @@ private:
     int m_listenFd;
     RequestHandler& m_handler;
     ServiceLimits m_limits;
+    InFlightBytes m_inFlight;
     // Touched by the accepting thread only; a connection's socket stays open
     // until its thread is joined, so shutting it down never hits a reused fd.
     std::list<std::unique_ptr<Connection>> m_connections;

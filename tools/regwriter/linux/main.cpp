@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +51,11 @@ struct Options {
     std::vector<std::string> allowed;
     std::string audit;
     bool foreground = false;
+    ServiceLimits service;
+    std::uint64_t userWriteBytes = WriteLimits{}.userBytes;
+    std::uint64_t userAuditBytes = AuditLimits{}.userBytes;
+    std::uint64_t userWindowSeconds =
+        std::chrono::duration_cast<std::chrono::seconds>(WriteLimits{}.userWindow).count();
 };
 
 // The signals that stop the service arrive on a descriptor the accept loop
@@ -138,10 +145,15 @@ int run(const Options& options) {
                                                  : std::filesystem::absolute(options.socket);
         listener = ListenSocket::Bind(path);
     }
+    const std::chrono::milliseconds userWindow = std::chrono::seconds(options.userWindowSeconds);
+    AuditLimits auditLimits;
+    auditLimits.userBytes = options.userAuditBytes;
+    auditLimits.userWindow = userWindow;
     auto audit = options.audit == "-"
-                     ? AuditLog::ToStandardError()
+                     ? AuditLog::ToStandardError(auditLimits)
                      : AuditLog::OpenFile(options.audit.empty() ? prefix / kAuditFileName
-                                                                : std::filesystem::absolute(options.audit));
+                                                                : std::filesystem::absolute(options.audit),
+                                          auditLimits);
     signal(SIGPIPE, SIG_IGN);
     if (!options.foreground) {
         detach();
@@ -149,8 +161,8 @@ int run(const Options& options) {
 
     recoverMachineHive();
     const std::string writable = joined(policy.Describe());
-    RequestHandler handler(std::move(policy), *audit);
-    WriterService service(listener->Fd(), handler, ServiceLimits{});
+    RequestHandler handler(std::move(policy), *audit, WriteLimits{options.userWriteBytes, userWindow});
+    WriterService service(listener->Fd(), handler, options.service);
     std::fprintf(stderr, "standard-regwriter: listening at %s; writes %s\n",
                  listener->Path().empty() ? "the socket systemd passed" : listener->Path().c_str(),
                  writable.c_str());
@@ -183,11 +195,44 @@ int parseAndRun(int argc, char** argv) {
                    "Audit log file, or - for standard error (default: <prefix>/" +
                        std::string(kAuditFileName) + ")");
     app.add_flag("--foreground", options.foreground, "Stay in the foreground (systemd, tests)");
+    // Per-user shares and the service's bounds; the service's own user has no shares.
+    app.add_option("--user-window", options.userWindowSeconds,
+                   "Seconds of the window of each user's shares below (default 3600)")
+        ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{7 * 24 * 3600}))
+        ->type_name("SECONDS");
+    app.add_option("--user-write-bytes", options.userWriteBytes,
+                   "Bytes one user's writes may store per window, data and names; 0 for no limit "
+                   "(default 33554432)")
+        ->type_name("BYTES");
+    app.add_option("--user-audit-bytes", options.userAuditBytes,
+                   "Bytes of audit lines one user's requests may take per window; 0 for no limit "
+                   "(default 1048576)")
+        ->type_name("BYTES");
+    app.add_option("--user-connections", options.service.maxConnectionsPerUser,
+                   "Connections served at once for one user (default 16)")
+        ->check(CLI::Range(std::size_t{1}, std::size_t{4096}))
+        ->type_name("N");
+    app.add_option("--connections", options.service.maxConnections,
+                   "Connections served at once in all (default 128)")
+        ->check(CLI::Range(std::size_t{1}, std::size_t{4096}))
+        ->type_name("N");
+    app.add_option("--user-request-bytes", options.service.maxRequestBytesPerUser,
+                   "Bytes of requests held at once for one user; at least the largest frame, " +
+                       std::to_string(Host::WriterProtocol::kMaxBodySize) + " (default 25165824)")
+        ->check(CLI::Range(std::size_t{Host::WriterProtocol::kMaxBodySize}, std::size_t{1} << 40))
+        ->type_name("BYTES");
+    app.add_option("--request-bytes", options.service.maxRequestBytes,
+                   "Bytes of requests held at once in all; at least --user-request-bytes (default 100663296)")
+        ->check(CLI::Range(std::size_t{Host::WriterProtocol::kMaxBodySize}, std::size_t{1} << 40))
+        ->type_name("BYTES");
 
     try {
         app.parse(argc, argv);
         if (options.audit == "-" && !options.foreground) {
             throw CLI::ValidationError("--audit -", "standard error is only kept with --foreground");
+        }
+        if (options.service.maxRequestBytes < options.service.maxRequestBytesPerUser) {
+            throw CLI::ValidationError("--request-bytes", "must be at least --user-request-bytes");
         }
         return run(options);
     } catch (const CLI::CallForHelp& help) {

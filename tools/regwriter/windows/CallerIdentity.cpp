@@ -78,6 +78,26 @@ std::optional<std::u16string> accountName(PSID sid) {
     return Host::FromWide(std::wstring_view(whole));
 }
 
+// Whether sid is the user this server runs as (the calling user when COM
+// started it without the service): per-user shares do not bind that user.
+bool isOwnUser(PSID sid) {
+    Host::UniqueHandle token;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.Receive())) {
+        return false;
+    }
+    DWORD size = 0;
+    ::GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &size);
+    if (size == 0) {
+        return false;
+    }
+    std::vector<TOKEN_USER> buffer(size / sizeof(TOKEN_USER) + 1);
+    if (!::GetTokenInformation(token.Get(), TokenUser, buffer.data(),
+                               static_cast<DWORD>(buffer.size() * sizeof(TOKEN_USER)), &size)) {
+        return false;
+    }
+    return ::EqualSid(sid, buffer.front().User.Sid) != FALSE;
+}
+
 } // namespace
 
 std::optional<Peer> CallerOfCurrentCall(HRESULT& failure) {
@@ -118,6 +138,7 @@ std::optional<Peer> CallerOfCurrentCall(HRESULT& failure) {
     peer.user = "sid=" + Host::Utf8(sidText.Get());
     const auto name = accountName(sid);
     peer.detail = "name=" + (name ? QuotedName(*name, 512) : std::string("-"));
+    peer.owner = isOwnUser(sid);
     return peer;
 }
 
