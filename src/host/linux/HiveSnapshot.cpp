@@ -177,7 +177,7 @@ bool IsSnapshotCurrent(SqliteDatabase& live) {
 }
 
 bool IsTrustedSnapshot(const FileStatus& snapshot, const FileStatus& hive) {
-    return snapshot.type == FileStatus::Type::Regular &&
+    return hive.type == FileStatus::Type::Regular && snapshot.type == FileStatus::Type::Regular &&
            (snapshot.owner == hive.owner || snapshot.owner == kRootAccountId) && (snapshot.mode & 022) == 0;
 }
 

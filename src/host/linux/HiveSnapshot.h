@@ -35,7 +35,9 @@ void PublishSnapshot(SqliteDatabase& live);
 bool IsSnapshotCurrent(SqliteDatabase& live);
 
 // Whether a reader may take snapshot for the copy of the hive whose status is
-// hive: a regular file that only the hive's owner or root could have written.
+// hive: a regular file that only the hive's owner or root could have written,
+// beside a hive that is a regular file itself (anything else at the hive's
+// path is reported by opening it).
 bool IsTrustedSnapshot(const FileStatus& snapshot, const FileStatus& hive);
 
 // Takes group and other permissions away from the hive and its journal (a hive
