@@ -56,23 +56,60 @@ std::string temporaryName(const std::filesystem::path& snapshot) {
     return name + ".tmp";
 }
 
-// The copy being made, removed unless it was put in place.
+// The copy being made. Where the file system allows, it has no name until it
+// is whole (a publisher killed meanwhile leaves nothing behind); it is then
+// linked under a temporary name and renamed into place. A name it was given
+// is removed again unless the rename put it in place.
 class TemporaryCopy {
 public:
-    TemporaryCopy(int directory, std::string name) : m_directory(directory), m_name(std::move(name)) {}
+    TemporaryCopy(const std::filesystem::path& hive, int directory, std::string name)
+        : m_hive(hive), m_directory(directory), m_name(std::move(name)) {
+        // An unnamed file is named through /proc when whole.
+        if (::access("/proc/self/fd", X_OK) == 0) {
+            m_file = FileDescriptor(::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+        }
+        if (!m_file.IsOpen()) {
+            // No unnamed files here: private and named until it is whole;
+            // no link is followed, no file is reused.
+            m_file = FileDescriptor(::openat(directory, m_name.c_str(),
+                                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            m_named = m_file.IsOpen();
+        }
+        if (!m_file.IsOpen()) {
+            failPublishing(m_hive, errno, "a new file cannot be made beside it");
+        }
+    }
     ~TemporaryCopy() {
-        if (!m_placed) {
+        if (m_named && !m_placed) {
             ::unlinkat(m_directory, m_name.c_str(), 0);
         }
     }
     TemporaryCopy(const TemporaryCopy&) = delete;
     TemporaryCopy& operator=(const TemporaryCopy&) = delete;
-    const std::string& Name() const noexcept { return m_name; }
-    void Placed() noexcept { m_placed = true; }
+
+    int Fd() const noexcept { return m_file.Get(); }
+
+    void PutInPlace(const std::filesystem::path& snapshotName) {
+        if (!m_named) {
+            const std::string byDescriptor = "/proc/self/fd/" + std::to_string(m_file.Get());
+            if (::linkat(AT_FDCWD, byDescriptor.c_str(), m_directory, m_name.c_str(), AT_SYMLINK_FOLLOW) !=
+                0) {
+                failPublishing(m_hive, errno, "it cannot be given a name");
+            }
+            m_named = true;
+        }
+        if (::renameat(m_directory, m_name.c_str(), m_directory, snapshotName.c_str()) != 0) {
+            failPublishing(m_hive, errno, "it cannot be put in place");
+        }
+        m_placed = true;
+    }
 
 private:
+    const std::filesystem::path& m_hive;
     int m_directory;
     std::string m_name;
+    FileDescriptor m_file;
+    bool m_named = false;
     bool m_placed = false;
 };
 
@@ -121,30 +158,21 @@ void PublishSnapshot(SqliteDatabase& live) {
     if (!directory.IsOpen()) {
         failPublishing(hive, errno, "its folder cannot be opened");
     }
-    TemporaryCopy copy(directory.Get(), temporaryName(snapshot));
-    // Private until it is whole; no link is followed, no file is reused.
-    const FileDescriptor file(::openat(directory.Get(), copy.Name().c_str(),
-                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!file.IsOpen()) {
-        failPublishing(hive, errno, "a new file cannot be made beside it");
-    }
+    TemporaryCopy copy(hive, directory.Get(), temporaryName(snapshot));
     const std::int64_t size = live.FileSize();
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::int64_t>(size, kCopyChunk)));
     for (std::int64_t offset = 0; offset < size;) {
         const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(size - offset, kCopyChunk));
         live.ReadFile(offset, std::span<std::uint8_t>(buffer.data(), chunk));
         storage(hive, StorageOperation::Write,
-                [&] { return writeAll(file.Get(), buffer.data(), chunk, static_cast<off_t>(offset)); });
+                [&] { return writeAll(copy.Fd(), buffer.data(), chunk, static_cast<off_t>(offset)); });
         offset += static_cast<std::int64_t>(chunk);
     }
-    storage(hive, StorageOperation::Sync, [&] { return ::fsync(file.Get()) == 0 ? 0 : errno; });
-    if (::fchmod(file.Get(), 0644) != 0) {
+    storage(hive, StorageOperation::Sync, [&] { return ::fsync(copy.Fd()) == 0 ? 0 : errno; });
+    if (::fchmod(copy.Fd(), 0644) != 0) {
         failPublishing(hive, errno, "it cannot be opened to readers");
     }
-    if (::renameat(directory.Get(), copy.Name().c_str(), directory.Get(), snapshot.filename().c_str()) != 0) {
-        failPublishing(hive, errno, "it cannot be put in place");
-    }
-    copy.Placed();
+    copy.PutInPlace(snapshot.filename());
     // The rename itself must survive a crash before the write is acknowledged.
     storage(hive, StorageOperation::Sync, [&] { return ::fsync(directory.Get()) == 0 ? 0 : errno; });
 }
