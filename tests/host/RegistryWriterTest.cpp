@@ -481,9 +481,22 @@ TEST_F(RegistryWriterTest, TheServiceRecoversAnInterruptedWriteAtStart) {
     };
     // Other users read the copy of the last acknowledged state meanwhile.
     EXPECT_EQ(readAsNobody(), 0);
+    // A hive left readable by all by an older version is read directly, and
+    // waits for the service.
+    const auto hive = RegistryHive::MachineHiveFile();
+    std::filesystem::permissions(hive, std::filesystem::perms(0644));
+    std::filesystem::permissions(journal, std::filesystem::perms(0644));
+    std::filesystem::remove(hive.string() + "-snapshot");
+    ASSERT_EQ(readAsNobody(), 12) << "no interrupted write to recover";
     StartService();
-    EXPECT_TRUE(!std::filesystem::exists(journal) || std::filesystem::file_size(journal) == 0U)
-        << m_service->Output();
+    // The socket listens before the hive is recovered; the service says it
+    // listens once it has.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (m_service->Output().find("listening at") == std::string::npos) {
+        ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << m_service->Output();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(std::filesystem::status(hive).permissions(), std::filesystem::perms(0600));
     EXPECT_EQ(readAsNobody(), 0) << m_service->Output();
     EXPECT_TRUE(RegistryHive::OpenMachine(false)->ValueNames(u"").empty());
 }

@@ -47,7 +47,9 @@ std::shared_ptr<RegistryHive> LinuxEnvironment::OpenHiveFile(const std::filesyst
     if (!writable) {
         return m_hives.Open(file, false);
     }
-    return m_hives.Open(file, true, [&] { CreateFileIfMissing(file, kMachineHiveSharing); });
+    // A hive file of the caller's choosing keeps the mode hives had before
+    // copies for other users were published.
+    return m_hives.Open(file, true, [&] { CreateFileIfMissing(file, FileSharing::ReadableByAll); });
 }
 
 std::optional<StorageFailure>
