@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -237,6 +238,52 @@ TEST(HiveReaders, ACopyBehindDamagedOrMissingIsNeverTakenForTheHive) {
         ASSERT_TRUE(current.has_value());
         EXPECT_EQ(readAsNobody(), std::to_string(std::get<std::uint32_t>(*current)));
     }
+}
+
+// A host whose disk is full for the copy alone.
+class NoSpaceForTheCopy final : public Host::EnvironmentWrapper {
+public:
+    using EnvironmentWrapper::EnvironmentWrapper;
+    std::optional<Host::StorageFailure>
+    RunStorageOperation(Host::StorageOperation operation, const std::filesystem::path& file,
+                        const std::function<std::optional<Host::StorageFailure>()>& perform) override {
+        if (file.string().ends_with("-snapshot") && operation == Host::StorageOperation::Write) {
+            return Host::StorageFailure{Host::HostErrorKind::NoSpace, ENOSPC};
+        }
+        return Target().RunStorageOperation(operation, file, perform);
+    }
+};
+
+// A write whose copy cannot be published is not reported done, though the
+// hive has it; other users keep reading the last copy, whole, and the next
+// write publishes both.
+TEST(HiveReaders, AWriteWhoseCopyFailsIsNotReportedDone) {
+    if (!actsAsOthers()) {
+        GTEST_SKIP() << "needs root to act as another user";
+    }
+    const OpenPrefix open;
+    writeNumber(1);
+    {
+        NoSpaceForTheCopy full(Host::Environment::Current());
+        const Host::ScopedEnvironment installed(full);
+        try {
+            writeNumber(2);
+            ADD_FAILURE() << "the write was reported done";
+        } catch (const Host::HostError& error) {
+            EXPECT_EQ(error.Kind(), Host::HostErrorKind::NoSpace) << error.what();
+            EXPECT_NE(std::string(error.what()).find((open.Registry() / "machine.db-snapshot").string()),
+                      std::string::npos)
+                << error.what();
+        }
+    }
+    EXPECT_EQ(readAsNobody(), "1");
+    RegistryHive::OpenMachine(true)->SetValue(u"Software\\Halden", u"other", std::uint32_t{3});
+    EXPECT_EQ(readAsNobody(), "2");
+    std::size_t leftovers = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(open.Registry())) {
+        leftovers += entry.path().filename().string().ends_with(".tmp") ? 1 : 0;
+    }
+    EXPECT_EQ(leftovers, 0U);
 }
 
 } // namespace
