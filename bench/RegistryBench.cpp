@@ -24,6 +24,7 @@
 #include "host/Environment.h"
 #include "host/RegistryHive.h"
 #include "host/linux/LinuxEnvironment.h"
+#include "host/linux/SqliteHive.h"
 #include "support/BackgroundProcess.h"
 
 namespace {
@@ -169,5 +170,50 @@ void HiveSetValue(benchmark::State& state) {
     }
 }
 BENCHMARK(HiveSetValue)->UseRealTime();
+
+// Another user's read of the machine hive: from the copy its owner publishes,
+// opened without locks (root reads as uid 65534 for the loop). The same
+// value, key and hive content as the floor's.
+void MachineHiveGetValueOfAnotherUser(benchmark::State& state) {
+    if (geteuid() != 0) {
+        state.SkipWithError("needs root to read as another user");
+        return;
+    }
+    BenchMachine& machine = BenchMachine::Get();
+    std::filesystem::permissions(machine.Prefix(), std::filesystem::perms(0755));
+    // A hive of its own, not the process's shared one that root opened.
+    Host::SqliteHive hive(Host::RegistryHive::MachineHiveFile(), false, {}, true);
+    if (::seteuid(65534) != 0) {
+        state.SkipWithError("cannot act as uid 65534");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(hive.GetValue(kKey, kValue));
+    }
+    const bool read = hive.GetValue(kKey, kValue).has_value();
+    if (::seteuid(0) != 0) {
+        std::abort(); // the rest of the run would not be root's
+    }
+    if (!read) {
+        state.SkipWithError("the other user did not read the machine value");
+    }
+}
+BENCHMARK(MachineHiveGetValueOfAnotherUser);
+const Bench::Compare machineHiveGetValueOfAnotherUser("MachineHiveGetValueOfAnotherUser",
+                                                      "RawSqlitePointQuery", 2);
+
+// A machine write: the synced commit and the copy published for other users
+// (a hive of some 50 KiB: its copy, and two more syncs), against the same
+// write to the user hive (2.6x measured on a loaded machine).
+void MachineHiveSetValue(benchmark::State& state) {
+    BenchMachine::Get();
+    const auto hive = Host::RegistryHive::OpenMachine(true);
+    std::uint32_t number = 0;
+    for (auto _ : state) {
+        hive->SetValue(u"Software\\Halden Corporation\\Written", u"Value", number++);
+    }
+}
+BENCHMARK(MachineHiveSetValue)->UseRealTime();
+const Bench::Compare machineHiveSetValue("MachineHiveSetValue", "HiveSetValue", 4);
 
 } // namespace

@@ -80,6 +80,7 @@ set(STANDARD_LINUX_SOURCES
   src/host/linux/ContainedPath.cpp
   src/host/linux/FrameSocket.cpp
   src/host/linux/HiveCache.cpp
+  src/host/linux/HiveSnapshot.cpp
   src/host/linux/LinuxAccounts.cpp
   src/host/linux/NameService.cpp
   src/host/linux/LinuxEnvironment.cpp

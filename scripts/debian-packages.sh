@@ -207,7 +207,9 @@ as_user standard log record "recorded by uid 65534" >/dev/null || fail "uid 6553
 as_root standard log show | grep -q "recorded by uid 65534" || fail "root does not see uid 65534's record"
 
 as_root standard reg set HKLM "$key" FromRoot sz "written by root"
-[[ $(mode_of "$prefix/registry/machine.db") == "644 root" ]] || fail "the machine hive is $(mode_of "$prefix/registry/machine.db")"
+[[ $(mode_of "$prefix/registry/machine.db") == "600 root" ]] || fail "the machine hive is $(mode_of "$prefix/registry/machine.db")"
+[[ $(mode_of "$prefix/registry/machine.db-snapshot") == "644 root" ]] ||
+    fail "the machine hive's copy for other users is $(mode_of "$prefix/registry/machine.db-snapshot")"
 [[ $(as_nobody standard reg get HKLM "$key" FromRoot) == "written by root" ]] ||
     fail "uid 65534 does not read root's machine value"
 as_nobody standard reg set HKCU 'Software\Halden Corporation\Lumen' Theme sz dark

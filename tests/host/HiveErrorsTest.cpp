@@ -125,6 +125,16 @@ int interruptMachineWrite() {
 
 void writeMachineValue() { RegistryHive::OpenMachine(true)->SetValue(u"Software", u"x", std::uint32_t{1}); }
 
+// The machine hive as a version of the library before published copies left
+// it: readable by all, read by everyone directly.
+void readableHiveWithoutCopy(const std::filesystem::path& registry) {
+    std::filesystem::permissions(registry / "machine.db", std::filesystem::perms(0644));
+    if (std::filesystem::exists(registry / "machine.db-journal")) {
+        std::filesystem::permissions(registry / "machine.db-journal", std::filesystem::perms(0644));
+    }
+    std::filesystem::remove(registry / "machine.db-snapshot");
+}
+
 // Each case on a fresh prefix that the unprivileged user may enter; the
 // expected reports begin with these texts, and every failure names the hive.
 TEST(HiveErrors, AMachineHiveThatCannotBeReadIsAnErrorNotAnAbsence) {
@@ -153,16 +163,24 @@ TEST(HiveErrors, AMachineHiveThatCannotBeReadIsAnErrorNotAnAbsence) {
              mode(registry, 0700);
          },
          "AccessDenied", "UnauthorizedAccessException", "Permission denied"},
-        {"hive closed to others",
+        {"hive closed to others and its copy gone",
          [&](const std::filesystem::path& registry) {
              writeMachineValue();
              mode(registry / "machine.db", 0600);
+             std::filesystem::remove(registry / "machine.db-snapshot");
          },
          "AccessDenied", "UnauthorizedAccessException", "Permission denied"},
-        {"interrupted write",
+        {"interrupted write, read from the copy",
          [](const std::filesystem::path&) {
              writeMachineValue();
              EXPECT_EQ(interruptMachineWrite(), 128 + SIGKILL);
+         },
+         "value", "value", nullptr},
+        {"interrupted write of a hive readable by all",
+         [&](const std::filesystem::path& registry) {
+             writeMachineValue();
+             EXPECT_EQ(interruptMachineWrite(), 128 + SIGKILL);
+             readableHiveWithoutCopy(registry);
          },
          "IoFailure", "IOException", "recovery"},
         {"a directory at the hive",
@@ -215,6 +233,10 @@ TEST_F(HiveErrorsTest, AnInterruptedWriteWaitsForAWriterAndLosesNothingBefore) {
     ASSERT_EQ(interruptMachineWrite(), 128 + SIGKILL);
     const auto journal = RegistryHive::MachineHiveFile().string() + "-journal";
     ASSERT_GT(std::filesystem::file_size(journal), 0U) << "the killed write left no journal to roll back";
+    // Other users read the copy published with the last acknowledged write;
+    // readers of the hive itself wait for a process that may write it.
+    EXPECT_EQ(readsAsNobody(), "value\nvalue");
+    readableHiveWithoutCopy(m_prefix.Path() / "registry");
     EXPECT_EQ(readsAsNobody().substr(0, 9), "IoFailure");
 
     // The administrator's next use rolls the half write back.

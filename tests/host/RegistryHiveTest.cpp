@@ -199,7 +199,9 @@ TEST_F(RegistryHiveTest, HiveFilesHaveTheirModesAndAPersistentJournal) {
     RegistryHive::OpenMachine(true)->SetValue(u"Software", u"x", std::uint32_t{1});
     const auto registry = m_prefix.Path() / "registry";
     EXPECT_EQ(modeOf(registry), std::filesystem::perms(0755));
-    EXPECT_EQ(modeOf(registry / "machine.db"), std::filesystem::perms(0644));
+    // The hive is its owner's; other users read the copy published with each write.
+    EXPECT_EQ(modeOf(registry / "machine.db"), std::filesystem::perms(0600));
+    EXPECT_EQ(modeOf(registry / "machine.db-snapshot"), std::filesystem::perms(0644));
     // journal_mode=TRUNCATE: the journal stays, empty, between writes.
     ASSERT_TRUE(std::filesystem::exists(registry / "machine.db-journal"));
     EXPECT_EQ(std::filesystem::file_size(registry / "machine.db-journal"), 0U);

@@ -28,6 +28,7 @@
 #include "support/ScopedWriterFactory.h"
 #include "support/Subprocess.h"
 #include "support/TestPrefix.h"
+#include "support/linux/LockingReader.h"
 
 namespace {
 
@@ -441,8 +442,9 @@ TEST_F(RegistryWriterTest, AnUnprivilegedProcessWritesThroughTheService) {
 }
 
 // A writer killed inside a transaction leaves a journal that only a process
-// allowed to write the hive can roll back; until then unprivileged readers are
-// refused. The service rolls it back as it starts.
+// allowed to write the hive can roll back; unprivileged readers read the copy
+// published with the last acknowledged write. The service rolls the journal
+// back as it starts.
 TEST_F(RegistryWriterTest, TheServiceRecoversAnInterruptedWriteAtStart) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root to read as uid 65534";
@@ -461,6 +463,8 @@ TEST_F(RegistryWriterTest, TheServiceRecoversAnInterruptedWriteAtStart) {
         return 0;
     });
     ASSERT_EQ(died, 0);
+    const auto journal = RegistryHive::MachineHiveFile().string() + "-journal";
+    ASSERT_GT(std::filesystem::file_size(journal), 0U) << "no interrupted write to recover";
     const auto readAsNobody = [] {
         return Halden::Qm::Testing::RunInChild([] {
             if (!Halden::Qm::Testing::BecomeNobody()) {
@@ -475,10 +479,63 @@ TEST_F(RegistryWriterTest, TheServiceRecoversAnInterruptedWriteAtStart) {
             }
         });
     };
+    // Other users read the copy of the last acknowledged state meanwhile.
+    EXPECT_EQ(readAsNobody(), 0);
+    // A hive left readable by all by an older version is read directly, and
+    // waits for the service.
+    const auto hive = RegistryHive::MachineHiveFile();
+    std::filesystem::permissions(hive, std::filesystem::perms(0644));
+    std::filesystem::permissions(journal, std::filesystem::perms(0644));
+    std::filesystem::remove(hive.string() + "-snapshot");
     ASSERT_EQ(readAsNobody(), 12) << "no interrupted write to recover";
     StartService();
+    // The socket listens before the hive is recovered; the service says it
+    // listens once it has.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (m_service->Output().find("listening at") == std::string::npos) {
+        ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << m_service->Output();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(std::filesystem::status(hive).permissions(), std::filesystem::perms(0600));
     EXPECT_EQ(readAsNobody(), 0) << m_service->Output();
     EXPECT_TRUE(RegistryHive::OpenMachine(false)->ValueNames(u"").empty());
+}
+
+// Another user holding every lock it can take in the registry folder holds up
+// no write of the service, and the writer reads each acknowledged write back
+// at once through a reader it opened before.
+TEST_F(RegistryWriterTest, AnotherUsersLocksHoldUpNoWriteOfTheService) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as other users";
+    }
+    std::filesystem::permissions(m_prefix.Path(), std::filesystem::perms(0755));
+    RegistryHive::OpenMachine(true)->SetValue(kLumen, u"Count", RegistryData(std::uint32_t{0}));
+    StartService();
+    const Halden::Qm::Testing::LockingReader locking(m_prefix.Path() / "registry");
+    ASSERT_NE(locking.Report().find("machine.db-snapshot held"), std::string::npos) << locking.Report();
+
+    const int writer = Halden::Qm::Testing::RunInChild([] {
+        if (!Halden::Qm::Testing::BecomeNobody()) {
+            return 10;
+        }
+        const auto reader = RegistryHive::OpenMachine(false);
+        const auto writer = Host::CreateRegistryWriter();
+        if (!writer) {
+            return 11;
+        }
+        for (std::uint32_t count = 1; count <= 5; ++count) {
+            // The client gives up after its 10 s wait: success is within the bound.
+            if (writer->SetLocalMachineValue(kLumen, u"Count", numberVariant(count)) != Win32::S_OK) {
+                return 12;
+            }
+            if (reader->GetValue(kLumen, u"Count") != RegistryData(count)) {
+                return 13;
+            }
+        }
+        return 0;
+    });
+    EXPECT_EQ(writer, 0) << m_service->Output();
+    EXPECT_EQ(MachineValue(kLumen, u"Count"), RegistryData(std::uint32_t{5}));
 }
 
 } // namespace

@@ -100,13 +100,14 @@ HiveCache::~HiveCache() {
 }
 
 std::shared_ptr<RegistryHive> HiveCache::Open(const std::filesystem::path& file, bool writable,
-                                              const std::function<void()>& prepare) {
+                                              const std::function<void()>& prepare, bool published) {
     const HiveWork work;
     Environment& environment = Environment::Current();
     const std::lock_guard lock(m_mutex);
     FileStatus status = environment.Status(file, false);
     const auto found = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& entry) {
-        return entry.writable == writable && entry.file.native() == file.native();
+        return entry.writable == writable && entry.published == published &&
+               entry.file.native() == file.native();
     });
     if (found != m_entries.end()) {
         if (found->generation == ForkGeneration() && sameFile(found->identity, status) &&
@@ -122,8 +123,9 @@ std::shared_ptr<RegistryHive> HiveCache::Open(const std::filesystem::path& file,
     }
     // A reader's check runs again whenever its hive opens the file, so a file
     // that appears after this call is checked too.
-    auto hive = std::make_shared<SqliteHive>(file, writable, writable ? std::function<void()>() : prepare);
-    m_entries.push_back(Entry{file, writable, status, ForkGeneration(), hive});
+    auto hive =
+        std::make_shared<SqliteHive>(file, writable, writable ? std::function<void()>() : prepare, published);
+    m_entries.push_back(Entry{file, writable, published, status, ForkGeneration(), hive});
     return hive;
 }
 

@@ -32,13 +32,16 @@ public:
     // and runs again whenever the hive opens a file that appeared later. A
     // writable hive throws HostError (AccessDenied) when this process may not
     // write the file; a failed open is tried again by the next call.
+    // published: other users read the hive from the copy its owner publishes
+    // (SqliteHive).
     std::shared_ptr<RegistryHive> Open(const std::filesystem::path& file, bool writable,
-                                       const std::function<void()>& prepare = {});
+                                       const std::function<void()>& prepare = {}, bool published = false);
 
 private:
     struct Entry {
         std::filesystem::path file;
         bool writable = false;
+        bool published = false;
         FileStatus identity;
         std::uint64_t generation = 0;
         std::shared_ptr<SqliteHive> hive;

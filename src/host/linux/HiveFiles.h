@@ -11,7 +11,9 @@ namespace Halden::Qm::System::Host {
 // modes that keep each hive readable or private as it must be:
 //
 //   <prefix>/registry/                 0755, made by the machine's owner
-//   <prefix>/registry/machine.db       0644: every user reads, the owner writes
+//   <prefix>/registry/machine.db       0600: the owner reads and writes
+//   <prefix>/registry/machine.db-snapshot  0644: every other user reads this
+//                                      copy, published by the owner (HiveSnapshot.h)
 //   <prefix>/registry/users/           01777 when root makes it (a machine-wide
 //                                      prefix: every user adds a directory, none
 //                                      can remove another's), else 0700
@@ -32,7 +34,7 @@ namespace Halden::Qm::System::Host {
 // All file-system work goes through Environment::Current(). Failures throw
 // HostError naming the path: AccessDenied for want of a right, others by errno.
 
-inline constexpr FileSharing kMachineHiveSharing = FileSharing::ReadableByAll;
+inline constexpr FileSharing kMachineHiveSharing = FileSharing::Private;
 inline constexpr FileSharing kUserHiveSharing = FileSharing::Private;
 
 // <prefix>/registry

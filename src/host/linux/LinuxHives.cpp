@@ -2,6 +2,7 @@
 
 #include "host/RegistryHive.h"
 #include "host/linux/HiveFiles.h"
+#include "host/linux/HiveSnapshot.h"
 #include "host/linux/LinuxEnvironment.h"
 
 namespace Halden::Qm::System::Host {
@@ -23,15 +24,22 @@ std::shared_ptr<RegistryHive> LinuxEnvironment::OpenHive(HiveName hive, bool wri
             CreateFileIfMissing(file, kUserHiveSharing);
         });
     }
+    // Every user reads the machine hive, other users from the copy its owner
+    // publishes: none of them can lock the file its writers need.
     const std::filesystem::path file = Current().MachineHiveFile();
     if (!writable) {
-        return m_hives.Open(file, false);
+        return m_hives.Open(file, false, {}, true);
     }
-    // Whoever makes the machine hive owns it; it stays readable for all.
-    return m_hives.Open(file, true, [&] {
-        PrepareRegistryDirectory(file.parent_path());
-        CreateFileIfMissing(file, kMachineHiveSharing);
-    });
+    // Whoever makes the machine hive owns it and keeps it to itself; a hive
+    // made before copies were published is closed to others on first use.
+    return m_hives.Open(
+        file, true,
+        [&] {
+            PrepareRegistryDirectory(file.parent_path());
+            CreateFileIfMissing(file, kMachineHiveSharing);
+            CloseHiveToOthers(file);
+        },
+        true);
 }
 
 std::shared_ptr<RegistryHive> LinuxEnvironment::OpenHiveFile(const std::filesystem::path& file,
@@ -39,7 +47,9 @@ std::shared_ptr<RegistryHive> LinuxEnvironment::OpenHiveFile(const std::filesyst
     if (!writable) {
         return m_hives.Open(file, false);
     }
-    return m_hives.Open(file, true, [&] { CreateFileIfMissing(file, kMachineHiveSharing); });
+    // A hive file of the caller's choosing keeps the mode hives had before
+    // copies for other users were published.
+    return m_hives.Open(file, true, [&] { CreateFileIfMissing(file, FileSharing::ReadableByAll); });
 }
 
 std::optional<StorageFailure>

@@ -136,12 +136,25 @@ std::filesystem::path withResolvedDirectory(const std::filesystem::path& file) {
 // SQLite's own busy wait sleeps longer and longer (up to 100 ms at a time), so
 // a process that writes again at once keeps winning the lock over one that
 // sleeps. Short, even pauses give every waiter its chance.
-int waitBriefly(void* limitMilliseconds, int waitsSoFar) {
-    if (waitsSoFar >= static_cast<int>(reinterpret_cast<std::intptr_t>(limitMilliseconds))) {
-        return 0;
+int waitBriefly(void* state, int waitsSoFar);
+
+// A file name as an SQLite URI: every byte but the unreserved ones and the
+// slashes is percent-encoded, so no name can add a parameter.
+std::string fileUri(const std::filesystem::path& file) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (const char character : file.native()) {
+        const auto byte = static_cast<unsigned char>(character);
+        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+            byte == '/' || byte == '-' || byte == '_' || byte == '.' || byte == '~') {
+            uri += character;
+        } else {
+            uri += '%';
+            uri += kHex[byte >> 4];
+            uri += kHex[byte & 0xF];
+        }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return 1;
+    return uri;
 }
 
 // SQLite takes int lengths for SQL text.
@@ -151,6 +164,31 @@ int sqlLength(std::string_view sql, const std::filesystem::path& file) {
                         "SQLite database " + file.string() + ": an SQL text over 2 GiB");
     }
     return static_cast<int>(sql.size());
+}
+
+} // namespace
+
+// One lock wait lasts at most its limit, and never beyond the deadline of the
+// operation it belongs to.
+struct SqliteDatabase::LockWait {
+    std::chrono::milliseconds limit;
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    std::chrono::steady_clock::time_point ends{};
+};
+
+namespace {
+
+int waitBriefly(void* state, int waitsSoFar) {
+    auto& wait = *static_cast<SqliteDatabase::LockWait*>(state);
+    const auto now = std::chrono::steady_clock::now();
+    if (waitsSoFar == 0) {
+        wait.ends = wait.deadline - now > wait.limit ? now + wait.limit : wait.deadline;
+    }
+    if (now >= wait.ends) {
+        return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
 }
 
 } // namespace
@@ -260,23 +298,45 @@ SqliteDatabase SqliteDatabase::Open(const std::filesystem::path& file, int busyW
     const int result = sqlite3_open_v2(
         opened.c_str(), &database,
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOMUTEX, vfs);
-    SqliteDatabase connection(database, file);
+    auto wait = std::make_unique<LockWait>(LockWait{std::chrono::milliseconds(busyWaitMilliseconds)});
+    LockWait* const handlerState = wait.get();
+    SqliteDatabase connection(database, file, std::move(wait));
     if (result != SQLITE_OK) {
         throwFailure(database, result, file);
     }
     sqlite3_extended_result_codes(database, 1);
-    sqlite3_busy_handler(database, waitBriefly,
-                         reinterpret_cast<void*>(static_cast<std::intptr_t>(busyWaitMilliseconds)));
+    sqlite3_busy_handler(database, waitBriefly, handlerState);
     return connection;
 }
 
-SqliteDatabase::SqliteDatabase(sqlite3* database, std::filesystem::path file)
-    : m_database(database), m_file(std::make_unique<std::filesystem::path>(std::move(file))) {}
+SqliteDatabase SqliteDatabase::OpenImmutable(const std::filesystem::path& file) {
+    checkEntries(file);
+    const std::string uri = fileUri(withResolvedDirectory(file)) + "?immutable=1";
+    sqlite3* database = nullptr;
+    const char* vfs = HiveStorageVfs();
+    ClearStorageError();
+    const int result = sqlite3_open_v2(uri.c_str(), &database,
+                                       SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW |
+                                           SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOMUTEX,
+                                       vfs);
+    SqliteDatabase connection(database, file,
+                              std::make_unique<LockWait>(LockWait{std::chrono::milliseconds(0)}));
+    if (result != SQLITE_OK) {
+        throwFailure(database, result, file);
+    }
+    sqlite3_extended_result_codes(database, 1);
+    return connection;
+}
+
+SqliteDatabase::SqliteDatabase(sqlite3* database, std::filesystem::path file, std::unique_ptr<LockWait> wait)
+    : m_database(database), m_file(std::make_unique<std::filesystem::path>(std::move(file))),
+      m_wait(std::move(wait)) {}
 
 SqliteDatabase::~SqliteDatabase() { close(); }
 
 SqliteDatabase::SqliteDatabase(SqliteDatabase&& other) noexcept
-    : m_database(std::exchange(other.m_database, nullptr)), m_file(std::move(other.m_file)) {
+    : m_database(std::exchange(other.m_database, nullptr)), m_file(std::move(other.m_file)),
+      m_wait(std::move(other.m_wait)) {
     for (int index = 0; index < static_cast<int>(Control::Count); ++index) {
         m_controls[index] = std::move(other.m_controls[index]);
         other.m_controls[index].reset();
@@ -288,6 +348,7 @@ SqliteDatabase& SqliteDatabase::operator=(SqliteDatabase&& other) noexcept {
         close();
         m_database = std::exchange(other.m_database, nullptr);
         m_file = std::move(other.m_file);
+        m_wait = std::move(other.m_wait);
         for (int index = 0; index < static_cast<int>(Control::Count); ++index) {
             m_controls[index] = std::move(other.m_controls[index]);
             other.m_controls[index].reset();
@@ -370,6 +431,51 @@ std::uint32_t SqliteDatabase::DataVersion() const noexcept {
     unsigned int version = 0;
     sqlite3_file_control(m_database, "main", SQLITE_FCNTL_DATA_VERSION, &version);
     return version;
+}
+
+void SqliteDatabase::SetLockDeadline(std::chrono::steady_clock::time_point deadline) noexcept {
+    m_wait->deadline = deadline;
+}
+
+namespace {
+
+sqlite3_file* mainFile(sqlite3* database) {
+    sqlite3_file* file = nullptr;
+    sqlite3_file_control(database, "main", SQLITE_FCNTL_FILE_POINTER, &file);
+    return file != nullptr && file->pMethods != nullptr ? file : nullptr;
+}
+
+} // namespace
+
+std::int64_t SqliteDatabase::FileSize() {
+    sqlite3_file* file = mainFile(m_database);
+    sqlite3_int64 size = 0;
+    if (file == nullptr) {
+        Fail(HostErrorKind::IoFailure, "the file is not open");
+    }
+    ClearStorageError();
+    if (const int result = file->pMethods->xFileSize(file, &size); result != SQLITE_OK) {
+        Fail(HostErrorKind::IoFailure, std::string("its size cannot be read: ") + sqlite3_errstr(result));
+    }
+    return size;
+}
+
+void SqliteDatabase::ReadFile(std::int64_t offset, std::span<std::uint8_t> into) {
+    sqlite3_file* file = mainFile(m_database);
+    if (file == nullptr) {
+        Fail(HostErrorKind::IoFailure, "the file is not open");
+    }
+    if (into.size() > static_cast<std::size_t>(INT_MAX)) {
+        Fail(HostErrorKind::InvalidArgument, "a read over 2 GiB");
+    }
+    ClearStorageError();
+    const int result = file->pMethods->xRead(file, into.data(), static_cast<int>(into.size()), offset);
+    if (result == SQLITE_IOERR_SHORT_READ) {
+        Fail(HostErrorKind::IoFailure, "the file ended early (it changed while it was read)");
+    }
+    if (result != SQLITE_OK) {
+        Fail(HostErrorKind::IoFailure, std::string("it cannot be read: ") + sqlite3_errstr(result));
+    }
 }
 
 bool SqliteDatabase::IsReadOnly() const noexcept { return sqlite3_db_readonly(m_database, "main") == 1; }

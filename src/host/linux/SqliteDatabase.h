@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -93,6 +94,10 @@ public:
     // the file, else it reads only (see IsReadOnly). Lock waits last at most
     // busyWaitMilliseconds before SqliteBusy is thrown.
     static SqliteDatabase Open(const std::filesystem::path& file, int busyWaitMilliseconds);
+    // Opens a file that no one changes in place (a published copy, replaced
+    // only by renaming a new one over it) for reading, without any lock:
+    // nothing this connection does can hold up another process.
+    static SqliteDatabase OpenImmutable(const std::filesystem::path& file);
 
     ~SqliteDatabase();
     SqliteDatabase(SqliteDatabase&& other) noexcept;
@@ -121,6 +126,17 @@ public:
     // other, as of this connection's last read; a read ends the current view.
     std::uint32_t DataVersion() const noexcept;
 
+    // How long lock waits last (defined with the busy handler).
+    struct LockWait;
+    // Lock waits end at the deadline even when a wait's own limit is further off.
+    void SetLockDeadline(std::chrono::steady_clock::time_point deadline) noexcept;
+
+    // The database file's bytes, read through the connection's own descriptor
+    // (a descriptor of this process opened and closed beside it would drop the
+    // connection's locks). Meant for a view held by a transaction.
+    std::int64_t FileSize();
+    void ReadFile(std::int64_t offset, std::span<std::uint8_t> into);
+
     bool IsReadOnly() const noexcept;
     bool InTransaction() const noexcept;
     std::int64_t LastInsertRowId() const noexcept;
@@ -135,7 +151,7 @@ public:
 private:
     enum class Control { Begin, BeginImmediate, Commit, Rollback, Count };
 
-    SqliteDatabase(sqlite3* database, std::filesystem::path file);
+    SqliteDatabase(sqlite3* database, std::filesystem::path file, std::unique_ptr<LockWait> wait);
     void check(int result) const;
     void run(Control control);
     void close() noexcept;
@@ -143,6 +159,8 @@ private:
     sqlite3* m_database;
     // Kept on the heap so that statements may point at it across moves.
     std::unique_ptr<std::filesystem::path> m_file;
+    // Kept on the heap: SQLite's busy handler holds its address.
+    std::unique_ptr<LockWait> m_wait;
     std::optional<SqliteStatement> m_controls[static_cast<int>(Control::Count)];
 };
 

@@ -16,15 +16,20 @@
 #include "host/HostError.h"
 #include "host/KeyPath.h"
 #include "host/linux/HiveCache.h"
+#include "host/linux/HiveSnapshot.h"
+#include "host/linux/NameService.h"
 #include "host/linux/SqliteDatabase.h"
 
 namespace Halden::Qm::System::Host {
 
 namespace {
 
-// One lock wait inside SQLite, and the bound on all waits of one operation
-// (SQLite gives up on a few lock conflicts at once; the whole transaction is
-// then repeated). Generous: a write holds the lock for a few synced writes.
+using Clock = std::chrono::steady_clock;
+
+// One lock wait inside SQLite, and the bound on all waits of one operation,
+// counted from its start (SQLite gives up on a few lock conflicts at once; the
+// whole transaction is then repeated). Generous: a write holds the lock for a
+// few synced writes.
 constexpr int kBusyWaitMilliseconds = 10'000;
 constexpr auto kBusyBound = std::chrono::seconds(60);
 
@@ -172,18 +177,16 @@ void bindData(SqliteStatement& statement, int index, const RegistryData& data) {
 }
 
 // Repeats an operation that met another process's lock, with growing pauses,
-// until the bound; then the hive counts as busy.
-template <typename Operation> auto retrying(const std::filesystem::path& file, Operation&& operation) {
-    std::optional<std::chrono::steady_clock::time_point> deadline; // from the first wait on
+// until the deadline; then the hive counts as busy. The operation gets the
+// deadline for its own lock waits, so no wait outlasts it.
+template <typename Operation>
+auto retrying(const std::filesystem::path& file, Clock::time_point deadline, Operation&& operation) {
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
         try {
-            return operation();
+            return operation(deadline);
         } catch (const SqliteBusy& busy) {
-            const auto now = std::chrono::steady_clock::now();
-            if (!deadline) {
-                deadline = now + kBusyBound;
-            } else if (now >= *deadline) {
+            if (Clock::now() + pause >= deadline) {
                 throw HostError(HostErrorKind::Busy, "the registry hive " + file.string() +
                                                          " stayed locked by other processes: " + busy.what());
             }
@@ -191,6 +194,10 @@ template <typename Operation> auto retrying(const std::filesystem::path& file, O
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::milliseconds(100));
     }
+}
+
+template <typename Operation> auto retrying(const std::filesystem::path& file, Operation&& operation) {
+    return retrying(file, Clock::now() + kBusyBound, std::forward<Operation>(operation));
 }
 
 // A write checks its names and data against the registry's limits before it
@@ -264,7 +271,11 @@ struct FoldedHash {
 // while the file's data version stays what it was when they were found: a
 // change by any other connection, or a rollback of this one's, forgets them.
 struct SqliteHive::Connection {
-    Connection(const std::filesystem::path& file, bool writable);
+    // A connection to the hive itself; a writable one of a published hive
+    // publishes its copy when that is not current.
+    Connection(const std::filesystem::path& file, bool writable, bool published);
+    // A connection to a hive's published copy, whose status was copyStatus.
+    Connection(const std::filesystem::path& copyFile, const FileStatus& copyStatus);
 
     SqliteStatement& statement(Query query);
     // Whether the view just read is the one the remembered ids belong to; when
@@ -283,18 +294,26 @@ struct SqliteHive::Connection {
     // missing keys are made (in a write transaction).
     std::optional<std::int64_t> resolveKey(std::u16string_view keyPath, bool create);
     void remember(std::u16string_view path, std::int64_t key);
+    // Publishes the copy unless it holds what the hive holds, under a read
+    // lock so that no commit changes the hive meanwhile.
+    void publish();
     std::optional<RegistryData> findValue(std::int64_t key, std::u16string_view name);
 
     std::uint64_t generation;
     SqliteDatabase database;
     bool hasSchema = false;
     std::optional<std::uint32_t> dataVersion;
+    // Set when the connection reads for another user: the hive's status
+    // then, and the status of the copy it reads (none: it reads the hive,
+    // which had no copy yet).
+    std::optional<FileStatus> hiveForOthers;
+    std::optional<FileStatus> copy;
     std::unordered_map<std::u16string, std::int64_t, FoldedHash, std::equal_to<>> keys;
     // After database, so that the statements are finalized first.
     std::optional<SqliteStatement> statements[kQueryCount];
 };
 
-SqliteHive::Connection::Connection(const std::filesystem::path& file, bool writable)
+SqliteHive::Connection::Connection(const std::filesystem::path& file, bool writable, bool published)
     : generation(ForkGeneration()), database(SqliteDatabase::Open(file, kBusyWaitMilliseconds)) {
     if (!writable) {
         return;
@@ -309,8 +328,34 @@ SqliteHive::Connection::Connection(const std::filesystem::path& file, bool writa
     if (database.IsReadOnly() || !journalReady) {
         throw HostError(HostErrorKind::AccessDenied, "no right to write the registry hive " + file.string());
     }
-    retrying(file, [&] { database.Execute(kConnectionSetup); });
+    retrying(file, [&](Clock::time_point deadline) {
+        database.SetLockDeadline(deadline);
+        database.Execute(kConnectionSetup);
+    });
     createSchema();
+    if (published) {
+        // A writer that died between its commit and its copy left the copy
+        // behind the hive: the next writer brings it up to date.
+        retrying(file, [&](Clock::time_point deadline) {
+            database.SetLockDeadline(deadline);
+            publish();
+        });
+    }
+}
+
+SqliteHive::Connection::Connection(const std::filesystem::path& copyFile, const FileStatus& copyStatus)
+    : generation(ForkGeneration()), database(SqliteDatabase::OpenImmutable(copyFile)), copy(copyStatus) {}
+
+void SqliteHive::Connection::publish() {
+    const ReadTransaction transaction(database);
+    SqliteStatement& version = statement(Query::DataVersion);
+    {
+        const StatementScope scope(version);
+        version.Step(); // takes the read lock (and rolls back what a dead writer left)
+    }
+    if (!IsSnapshotCurrent(database)) {
+        PublishSnapshot(database);
+    }
 }
 
 SqliteStatement& SqliteHive::Connection::statement(Query query) {
@@ -363,12 +408,15 @@ bool SqliteHive::Connection::schemaReady() {
 
 void SqliteHive::Connection::createSchema() {
     // Most opens find the schema made; only a new file takes the write lock.
-    if (retrying(database.File(), [&] { return database.QueryInteger("PRAGMA user_version"); }) ==
-        kSchemaVersion) {
+    if (retrying(database.File(), [&](Clock::time_point deadline) {
+            database.SetLockDeadline(deadline);
+            return database.QueryInteger("PRAGMA user_version");
+        }) == kSchemaVersion) {
         hasSchema = true;
         return;
     }
-    retrying(database.File(), [&] {
+    retrying(database.File(), [&](Clock::time_point deadline) {
+        database.SetLockDeadline(deadline);
         WriteTransaction transaction(database);
         const std::int64_t version = database.QueryInteger("PRAGMA user_version");
         if (version == 0) {
@@ -482,14 +530,16 @@ std::optional<RegistryData> SqliteHive::Connection::findValue(std::int64_t key, 
                     "the registry hive " + database.File().string() + " holds a value of an unknown kind");
 }
 
-SqliteHive::SqliteHive(std::filesystem::path file, bool writable, std::function<void()> beforeOpen)
-    : m_file(std::move(file)), m_writable(writable), m_beforeOpen(std::move(beforeOpen)) {
+SqliteHive::SqliteHive(std::filesystem::path file, bool writable, std::function<void()> beforeOpen,
+                       bool published)
+    : m_file(std::move(file)), m_writable(writable), m_published(published),
+      m_beforeOpen(std::move(beforeOpen)) {
     if (m_writable) {
         const HiveWork work;
         if (m_beforeOpen) {
             m_beforeOpen();
         }
-        m_connection = std::make_unique<Connection>(m_file, true);
+        m_connection = openConnection();
     }
     // A read-only hive opens its file on the first read that finds it.
 }
@@ -502,11 +552,45 @@ SqliteHive::~SqliteHive() {
     m_connection.reset();
 }
 
-SqliteHive::Connection* SqliteHive::connection() const {
+std::unique_ptr<SqliteHive::Connection> SqliteHive::openConnection() const {
+    if (m_writable || !m_published) {
+        return std::make_unique<Connection>(m_file, m_writable, m_published);
+    }
+    Environment& environment = Environment::Current();
+    const FileStatus hive = environment.Status(m_file, false);
+    const std::string self = environment.EffectiveAccountId();
+    if (self == kRootAccountId || hive.owner == self) {
+        return std::make_unique<Connection>(m_file, false, true); // the owner reads the hive itself
+    }
+    const std::filesystem::path copyFile = SnapshotFile(m_file);
+    const FileStatus copy = environment.Status(copyFile, false);
+    // Without a copy (a hive its owner has not written since copies were
+    // published) the hive itself is read where its mode still allows.
+    auto connection = IsTrustedSnapshot(copy, hive) ? std::make_unique<Connection>(copyFile, copy)
+                                                    : std::make_unique<Connection>(m_file, false, true);
+    connection->hiveForOthers = hive;
+    return connection;
+}
+
+bool SqliteHive::readsCurrentCopy(const Connection& connection) const {
+    const FileStatus now = Environment::Current().Status(SnapshotFile(m_file), false);
+    if (!connection.copy) {
+        return !IsTrustedSnapshot(now, *connection.hiveForOthers);
+    }
+    return now.type == connection.copy->type && now.volume == connection.copy->volume &&
+           now.fileId == connection.copy->fileId;
+}
+
+SqliteHive::Connection* SqliteHive::connection(Clock::time_point lockDeadline) const {
     if (m_connection && m_connection->generation != ForkGeneration()) {
         // The parent's connection: its locks and its transaction state are the
         // parent's, so the child leaves it alone and opens its own.
         KeepForever(std::shared_ptr<Connection>(std::move(m_connection)));
+    }
+    if (m_connection && m_connection->hiveForOthers && !readsCurrentCopy(*m_connection)) {
+        // A newer copy was published since (renamed over this one), or the
+        // first one: the next read sees every write acknowledged before it.
+        m_connection.reset();
     }
     if (!m_connection) {
         if (!m_writable && isMissing(m_file)) {
@@ -515,16 +599,17 @@ SqliteHive::Connection* SqliteHive::connection() const {
         if (m_beforeOpen) {
             m_beforeOpen();
         }
-        m_connection = std::make_unique<Connection>(m_file, m_writable);
+        m_connection = openConnection();
     }
+    m_connection->database.SetLockDeadline(lockDeadline);
     return m_connection.get();
 }
 
 template <typename Result, typename Body> Result SqliteHive::reading(Body&& body) const {
     const HiveWork work;
     const std::lock_guard lock(m_mutex);
-    return retrying(m_file, [&]() -> Result {
-        Connection* connection = this->connection();
+    return retrying(m_file, [&](Clock::time_point deadline) -> Result {
+        Connection* connection = this->connection(deadline);
         if (connection == nullptr) {
             return Result{};
         }
@@ -543,8 +628,9 @@ template <typename Body> void SqliteHive::writing(Body&& body) {
     }
     const HiveWork work;
     const std::lock_guard lock(m_mutex);
-    retrying(m_file, [&] {
-        Connection& connection = *this->connection();
+    const Clock::time_point deadline = Clock::now() + kBusyBound;
+    retrying(m_file, deadline, [&](Clock::time_point lockDeadline) {
+        Connection& connection = *this->connection(lockDeadline);
         try {
             WriteTransaction transaction(connection.database); // the view is current from here
             connection.sameView();
@@ -559,6 +645,12 @@ template <typename Body> void SqliteHive::writing(Body&& body) {
         // remembers is still right.
         connection.dataVersion = connection.database.DataVersion();
     });
+    if (m_published) {
+        // The write returns (and the writer service acknowledges it) only once
+        // other users' readers can see it.
+        retrying(m_file, deadline,
+                 [&](Clock::time_point lockDeadline) { this->connection(lockDeadline)->publish(); });
+    }
 }
 
 bool SqliteHive::KeyExists(std::u16string_view keyPath) const {
@@ -579,8 +671,8 @@ std::optional<RegistryData> SqliteHive::GetValue(std::u16string_view keyPath,
                                                  std::u16string_view name) const {
     const HiveWork work;
     const std::lock_guard lock(m_mutex);
-    return retrying(m_file, [&]() -> std::optional<RegistryData> {
-        Connection* connection = this->connection();
+    return retrying(m_file, [&](Clock::time_point deadline) -> std::optional<RegistryData> {
+        Connection* connection = this->connection(deadline);
         if (connection == nullptr) {
             return std::nullopt;
         }
@@ -669,8 +761,8 @@ std::vector<std::u16string> SqliteHive::ValueNames(std::u16string_view keyPath) 
 std::u16string SqliteHive::CheckIntegrity() const {
     const HiveWork work;
     const std::lock_guard lock(m_mutex);
-    return retrying(m_file, [&] {
-        Connection* connection = this->connection();
+    return retrying(m_file, [&](Clock::time_point deadline) {
+        Connection* connection = this->connection(deadline);
         return connection != nullptr ? connection->database.QueryText("PRAGMA integrity_check")
                                      : std::u16string(u"ok");
     });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -27,7 +28,14 @@ public:
     // beforeOpen, when given, runs each time this process opens a connection to
     // the file (a read-only hive: once the file is there), a check that throws
     // to refuse it.
-    SqliteHive(std::filesystem::path file, bool writable, std::function<void()> beforeOpen = {});
+    //
+    // published: other users read the hive from the copy its owner publishes
+    // (HiveSnapshot.h). A writable hive then publishes the copy after each
+    // commit, before the write returns, and at its opening when the copy is
+    // not current; a read-only hive of a process that is neither root nor the
+    // file's owner reads the copy, and a new one from the next operation on.
+    SqliteHive(std::filesystem::path file, bool writable, std::function<void()> beforeOpen = {},
+               bool published = false);
     ~SqliteHive() override;
     SqliteHive(const SqliteHive&) = delete;
     SqliteHive& operator=(const SqliteHive&) = delete;
@@ -50,14 +58,20 @@ private:
     struct Connection;
 
     // This process's connection, opened when missing (null while a read-only
-    // hive has no file). Called with m_mutex held.
-    Connection* connection() const;
+    // hive has no file), its lock waits ending at lockDeadline. Called with
+    // m_mutex held.
+    Connection* connection(std::chrono::steady_clock::time_point lockDeadline) const;
+    std::unique_ptr<Connection> openConnection() const;
+    // Whether a connection that reads for another user still reads the copy
+    // it should: the one published last, or the hive while there is none.
+    bool readsCurrentCopy(const Connection& connection) const;
     template <typename Result, typename Body> Result reading(Body&& body) const;
     template <typename Body> void writing(Body&& body);
     std::vector<std::u16string> namesBelow(std::u16string_view keyPath, bool subKeys) const;
 
     std::filesystem::path m_file;
     bool m_writable;
+    bool m_published;
     std::function<void()> m_beforeOpen;
     mutable std::mutex m_mutex;
     mutable std::unique_ptr<Connection> m_connection;

@@ -101,8 +101,9 @@ void detach() {
 }
 
 // A write cut short by a crash is rolled back by the next process that opens the
-// hive for writing; readers without that right wait until then. The service is
-// that process: it opens the hive once at start.
+// hive for writing, and a copy for other users that a crash left behind the
+// hive is published again by it. The service is that process: it opens the
+// hive once at start.
 void recoverMachineHive() {
     std::error_code error;
     if (!std::filesystem::exists(Host::RegistryHive::MachineHiveFile(), error)) {
