@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "AuditLog.h"
 #include "AuditSink.h"
 #include "host/HostError.h"
 #include "host/windows/Handles.h"
@@ -133,6 +134,74 @@ TEST_F(RegWriterWindowsAuditFile, CutsBackAndRotatesThroughItsHandle) {
     EXPECT_EQ(contentOf(old), "third\n") << "the old file was replaced by the second rotation";
     EXPECT_EQ(contentOf(File()), "fourth\n");
     EXPECT_FALSE(std::filesystem::exists(File().native() + L".2"));
+}
+
+// The folders on the way are opened as the library opens them: a link among
+// them is refused, never followed.
+TEST_F(RegWriterWindowsAuditFile, ALinkedFolderOnTheWayIsRefused) {
+    if (!IsRunningUnderWine()) {
+        GTEST_SKIP() << "host links are made only under Wine";
+    }
+    std::filesystem::create_directory(m_prefix.Path() / "real");
+    const auto link = HostLink(L"linked", L"real");
+    ExpectRefused(link / "audit.log", "is a link, junction or mount point");
+    EXPECT_FALSE(std::filesystem::exists(m_prefix.Path() / "real" / "audit.log"));
+    EXPECT_TRUE(AuditSink::OpenFile(m_prefix.Path() / "real" / "audit.log"));
+}
+
+// A folder that others may add to or empty holds no audit log. Wine keeps no
+// access lists: it shows one made from the host mode, so a folder made
+// writable for all on the host shows Everyone with the rights to write.
+TEST_F(RegWriterWindowsAuditFile, AFolderOthersCanWriteIsRefused) {
+    if (!IsRunningUnderWine()) {
+        GTEST_SKIP() << "the folder is opened to others through the host's mode, only under Wine";
+    }
+    const auto open = m_prefix.Path() / "open";
+    std::filesystem::create_directory(open);
+    const auto host = WineHostLinks::HostPathOf(open.native());
+    ASSERT_TRUE(host.has_value());
+    ASSERT_TRUE(WineHostLinks::RunHost(L"Z:\\bin\\chmod 0777 " + WineHostLinks::Quoted(*host)));
+    const bool shown = WineHostLinks::WaitFor([&] {
+        try {
+            AuditSink::OpenFile(open / "probe.log");
+            return false;
+        } catch (const HostError&) {
+            return true;
+        }
+    });
+    ASSERT_TRUE(shown) << "a folder of mode 0777 was taken for the audit log";
+    ExpectRefused(open / "audit.log", "may write it");
+    EXPECT_FALSE(std::filesystem::exists(open / "audit.log"));
+}
+
+// An entry planted where the old file goes cannot stop the log: the lines go
+// on in the file, the log says once that it could not rotate, and it rotates
+// again once the entry is gone.
+TEST_F(RegWriterWindowsAuditFile, APlantedEntryNeverStopsTheLog) {
+    AuditLimits limits;
+    limits.rotateBytes = 400;
+    const auto old = std::filesystem::path(File().native() + L".1");
+    std::filesystem::create_directories(old / "inside");
+    const auto log = AuditLog::OpenFile(File(), limits);
+    AuditRecord record;
+    record.peer = Peer{"sid=S-1-5-21-1", ""};
+    record.operation = "SetLocalMachineValue";
+    record.root = "HKLM";
+    record.key = u"Software\\T";
+    for (int line = 0; line < 8; ++line) {
+        EXPECT_TRUE(log->Write(record)) << line;
+    }
+    const std::string content = contentOf(File());
+    const std::string said = "outcome=failed reason=\"cannot rotate the audit log";
+    EXPECT_NE(content.find(said), std::string::npos) << content;
+    EXPECT_EQ(content.find(said), content.rfind(said)) << "said more than once:\n" << content;
+    EXPECT_GT(content.size(), limits.rotateBytes);
+    EXPECT_TRUE(std::filesystem::is_directory(old / "inside")) << "the planted folder is left as it was";
+
+    std::filesystem::remove_all(old);
+    EXPECT_TRUE(log->Write(record));
+    EXPECT_TRUE(std::filesystem::is_regular_file(old));
+    EXPECT_LE(std::filesystem::file_size(File()), limits.rotateBytes);
 }
 
 } // namespace
