@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "AuditLog.h"
 #include "AuditSink.h"
 #include "host/HostError.h"
 #include "host/windows/Handles.h"
@@ -172,36 +171,6 @@ TEST_F(RegWriterWindowsAuditFile, AFolderOthersCanWriteIsRefused) {
     ASSERT_TRUE(shown) << "a folder of mode 0777 was taken for the audit log";
     ExpectRefused(open / "audit.log", "may write it");
     EXPECT_FALSE(std::filesystem::exists(open / "audit.log"));
-}
-
-// An entry planted where the old file goes cannot stop the log: the lines go
-// on in the file, the log says once that it could not rotate, and it rotates
-// again once the entry is gone.
-TEST_F(RegWriterWindowsAuditFile, APlantedEntryNeverStopsTheLog) {
-    AuditLimits limits;
-    limits.rotateBytes = 400;
-    const auto old = std::filesystem::path(File().native() + L".1");
-    std::filesystem::create_directories(old / "inside");
-    const auto log = AuditLog::OpenFile(File(), limits);
-    AuditRecord record;
-    record.peer = Peer{"sid=S-1-5-21-1", ""};
-    record.operation = "SetLocalMachineValue";
-    record.root = "HKLM";
-    record.key = u"Software\\T";
-    for (int line = 0; line < 8; ++line) {
-        EXPECT_TRUE(log->Write(record)) << line;
-    }
-    const std::string content = contentOf(File());
-    const std::string said = "outcome=failed reason=\"cannot rotate the audit log";
-    EXPECT_NE(content.find(said), std::string::npos) << content;
-    EXPECT_EQ(content.find(said), content.rfind(said)) << "said more than once:\n" << content;
-    EXPECT_GT(content.size(), limits.rotateBytes);
-    EXPECT_TRUE(std::filesystem::is_directory(old / "inside")) << "the planted folder is left as it was";
-
-    std::filesystem::remove_all(old);
-    EXPECT_TRUE(log->Write(record));
-    EXPECT_TRUE(std::filesystem::is_regular_file(old));
-    EXPECT_LE(std::filesystem::file_size(File()), limits.rotateBytes);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 // error-info log is not written through one.
 
 #include <windows.h>
+// The environment's members carry the names of the Windows macros.
+#undef CreateFile
 
 #include <gtest/gtest.h>
 
@@ -18,8 +20,6 @@
 #include "host/windows/WineHost.h"
 #include "tests/windows/WineHostLinks.h"
 #include "utility/RecordErrorInfoImpl.h"
-
-#undef CreateFile
 
 namespace {
 
