@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "../AuditSink.h"
@@ -186,12 +187,18 @@ private:
 } // namespace
 
 std::unique_ptr<AuditSink> AuditSink::OpenFile(const std::filesystem::path& file) {
-    System::Host::Windows::HeldFolders folders = OpenAuditFolders(file);
+    std::optional<System::Host::Windows::HeldFolders> folders;
+    try {
+        folders.emplace(OpenAuditFolders(file));
+    } catch (const HostError& error) {
+        throw HostError(error.Kind(), "cannot open the audit log " +
+                                          System::Host::Windows::Utf8(file.native()) + ": " + error.what());
+    }
     DWORD error = 0;
     const char* why = nullptr;
     UniqueFile opened = openRegular(file, OPEN_ALWAYS, error, why);
     if (opened) {
-        return std::make_unique<FileSink>(file, std::move(folders), std::move(opened));
+        return std::make_unique<FileSink>(file, std::move(*folders), std::move(opened));
     }
     if (why != nullptr) {
         throw HostError(HostErrorKind::InvalidArgument, "cannot open the audit log " +
