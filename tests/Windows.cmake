@@ -15,7 +15,8 @@ add_executable(standard_windows_tests
   tests/windows/WindowsSecurityServiceTest.cpp
   tests/windows/WindowsSyncServiceTest.cpp
   tests/windows/WindowsSystemServicesTest.cpp
-  tests/windows/ComRegistryWriterTest.cpp)
+  tests/windows/ComRegistryWriterTest.cpp
+  tests/windows/WindowsFilesLinkTest.cpp)
 target_include_directories(standard_windows_tests PRIVATE
   ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests
   $<TARGET_PROPERTY:StandardRes,STRING_TEXTS_INCLUDE_DIR>)

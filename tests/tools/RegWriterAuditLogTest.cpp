@@ -328,6 +328,32 @@ TEST_F(RegWriterAuditFile, TheFileRotatesAtItsSizeKeepingOneOldFile) {
         << "the newest line is in the current file";
 }
 
+// An entry planted where the old file goes cannot stop the log: the lines go
+// on in the file, the log says once that it could not rotate, and it rotates
+// again once the entry is gone.
+TEST_F(RegWriterAuditFile, APlantedEntryNeverStopsTheLog) {
+    AuditLimits limits;
+    limits.rotateBytes = 400;
+    const auto old = std::filesystem::path(File().string() + ".1");
+    std::filesystem::create_directories(old / "inside");
+    const auto log = AuditLog::OpenFile(File(), limits);
+    for (int line = 0; line < 8; ++line) {
+        EXPECT_TRUE(log->Write(recordOf(1000, AuditOutcome::Accepted, u"V"))) << line;
+    }
+    const std::string content = contentOf(File());
+    const std::string said = "outcome=failed reason=\"cannot rotate the audit log";
+    EXPECT_NE(content.find(said), std::string::npos) << content;
+    EXPECT_EQ(content.find(said), content.rfind(said)) << "said more than once:\n" << content;
+    EXPECT_EQ(linesOf(content).size(), 9U) << content;
+    expectWholeLines(content);
+    EXPECT_TRUE(std::filesystem::is_directory(old / "inside")) << "the planted folder is left as it was";
+
+    std::filesystem::remove_all(old);
+    EXPECT_TRUE(log->Write(recordOf(1000, AuditOutcome::Accepted, u"V")));
+    EXPECT_TRUE(std::filesystem::is_regular_file(old));
+    EXPECT_LE(std::filesystem::file_size(File()), limits.rotateBytes);
+}
+
 TEST_F(RegWriterAuditFile, FailedRequestsOfOneUserAreLimitedAndSummedUp) {
     AuditLimits limits;
     limits.refusalLines = 3;

@@ -135,4 +135,42 @@ TEST_F(RegWriterWindowsAuditFile, CutsBackAndRotatesThroughItsHandle) {
     EXPECT_FALSE(std::filesystem::exists(File().native() + L".2"));
 }
 
+// The folders on the way are opened as the library opens them: a link among
+// them is refused, never followed.
+TEST_F(RegWriterWindowsAuditFile, ALinkedFolderOnTheWayIsRefused) {
+    if (!IsRunningUnderWine()) {
+        GTEST_SKIP() << "host links are made only under Wine";
+    }
+    std::filesystem::create_directory(m_prefix.Path() / "real");
+    const auto link = HostLink(L"linked", L"real");
+    ExpectRefused(link / "audit.log", "is a link, junction or mount point");
+    EXPECT_FALSE(std::filesystem::exists(m_prefix.Path() / "real" / "audit.log"));
+    EXPECT_TRUE(AuditSink::OpenFile(m_prefix.Path() / "real" / "audit.log"));
+}
+
+// A folder that others may add to or empty holds no audit log. Wine keeps no
+// access lists: it shows one made from the host mode, so a folder made
+// writable for all on the host shows Everyone with the rights to write.
+TEST_F(RegWriterWindowsAuditFile, AFolderOthersCanWriteIsRefused) {
+    if (!IsRunningUnderWine()) {
+        GTEST_SKIP() << "the folder is opened to others through the host's mode, only under Wine";
+    }
+    const auto open = m_prefix.Path() / "open";
+    std::filesystem::create_directory(open);
+    const auto host = WineHostLinks::HostPathOf(open.native());
+    ASSERT_TRUE(host.has_value());
+    ASSERT_TRUE(WineHostLinks::RunHost(L"Z:\\bin\\chmod 0777 " + WineHostLinks::Quoted(*host)));
+    const bool shown = WineHostLinks::WaitFor([&] {
+        try {
+            AuditSink::OpenFile(open / "probe.log");
+            return false;
+        } catch (const HostError&) {
+            return true;
+        }
+    });
+    ASSERT_TRUE(shown) << "a folder of mode 0777 was taken for the audit log";
+    ExpectRefused(open / "audit.log", "may write it");
+    EXPECT_FALSE(std::filesystem::exists(open / "audit.log"));
+}
+
 } // namespace

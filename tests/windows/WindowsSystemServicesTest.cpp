@@ -298,7 +298,7 @@ TEST(WindowsComponentsTest, ActivationAnswersAsComDoes) {
         ComponentObject object;
         const std::u16string unknown = u"{00000000-0000-0000-C000-000000000046}"; // IUnknown
         // Without COM in the thread nothing can be made.
-        EXPECT_EQ(Windows::CreateInprocComponent(u"{4590F811-1D3A-11D0-891F-00AA004B2E24}", unknown, object),
+        EXPECT_EQ(Windows::CreateComComponent(u"{4590F811-1D3A-11D0-891F-00AA004B2E24}", unknown, object),
                   CO_E_NOTINITIALIZED);
         ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
         GUID guid{};
@@ -324,12 +324,12 @@ TEST(WindowsComponentsTest, ActivationAnswersAsComDoes) {
         for (const Case& each : cases) {
             SCOPED_TRACE(Utf8(Windows::WideView(each.clsid)) + " " + Utf8(Windows::WideView(each.iid)));
             object = ComponentObject();
-            EXPECT_EQ(Windows::CreateInprocComponent(each.clsid, each.iid, object), each.result);
+            EXPECT_EQ(Windows::CreateComComponent(each.clsid, each.iid, object), each.result);
             EXPECT_FALSE(object);
         }
 
         // The WMI locator is an in-process class of every system.
-        ASSERT_EQ(Windows::CreateInprocComponent(u"{4590f811-1d3a-11d0-891f-00aa004b2e24}", unknown, object),
+        ASSERT_EQ(Windows::CreateComComponent(u"{4590f811-1d3a-11d0-891f-00aa004b2e24}", unknown, object),
                   S_OK);
         ASSERT_TRUE(object);
         auto* held = reinterpret_cast<IUnknown*>(object.Get());

@@ -89,6 +89,16 @@ std::string AuditLog::FormatLine(const AuditRecord& record, std::chrono::system_
     return line;
 }
 
+std::string AuditLog::FormatRotationFailure(const std::string& file, const std::string& why,
+                                            std::chrono::system_clock::time_point time) {
+    return "time=" + utcTime(time) + " op=- outcome=failed reason=" +
+           QuotedName(System::String::FromUtf8("cannot rotate the audit log " + file + ": " + why +
+                                               "; its lines go on in it past its size")
+                          .Str(),
+                      kReasonUnits) +
+           "\n";
+}
+
 std::string AuditLog::FormatSummary(const std::string& user, std::uint64_t dropped,
                                     std::chrono::system_clock::time_point time) {
     const std::string count = std::to_string(dropped);
@@ -178,14 +188,30 @@ void AuditLog::appendWhole(const std::string& text) {
         m_repairAt.reset();
     }
     auto size = m_sink->Size();
+    std::string whole;
+    const std::string* appended = &text;
     if (size && *size > 0 && *size + text.size() > m_limits.rotateBytes) {
         if (const int error = m_sink->Rotate()) {
-            fail(error, "cannot rotate the audit log", m_sink->Name());
+            // Something that cannot be replaced at the old file's name (a
+            // folder, a reader holding it) must not stop the log: the line
+            // goes on in the file it holds, past its size, and the log says so
+            // once, until a rotation succeeds again.
+            if (!m_rotationFailed) {
+                whole = FormatRotationFailure(m_sink->Name(), std::strerror(error),
+                                              std::chrono::system_clock::now()) +
+                        text;
+                appended = &whole;
+                std::fprintf(stderr, "standard-regwriter: cannot rotate the audit log %s: %s; it grows on\n",
+                             m_sink->Name().c_str(), std::strerror(error));
+            }
+        } else {
+            m_rotationFailed = false;
         }
         size = m_sink->Size();
     }
-    const std::int64_t written = m_sink->Append(text);
-    if (written == static_cast<std::int64_t>(text.size())) {
+    const std::int64_t written = m_sink->Append(*appended);
+    if (written == static_cast<std::int64_t>(appended->size())) {
+        m_rotationFailed = m_rotationFailed || appended == &whole;
         return;
     }
     // A short write of a file means the disk filled up under it.

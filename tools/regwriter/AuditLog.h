@@ -115,6 +115,9 @@ public:
     const AuditLimits& Limits() const noexcept { return m_limits; }
     static std::string FormatSummary(const std::string& user, std::uint64_t dropped,
                                      std::chrono::system_clock::time_point time);
+    // The line that says the file could not be rotated and grows on.
+    static std::string FormatRotationFailure(const std::string& file, const std::string& why,
+                                             std::chrono::system_clock::time_point time);
 
 private:
     // Under m_mutex. Appends text whole, or throws and leaves nothing of it.
@@ -127,6 +130,8 @@ private:
     UserAllowance m_shares;
     // Where a partial line begins that could not be cut off yet.
     std::optional<std::uint64_t> m_repairAt;
+    // The last rotation failed and the log said so.
+    bool m_rotationFailed = false;
 };
 
 } // namespace Halden::Qm::Standard::RegWriter

@@ -76,8 +76,8 @@ void ComponentObject::reset() noexcept {
 
 namespace Windows {
 
-Win32::HRESULT CreateInprocComponent(std::u16string_view clsid, std::u16string_view iid,
-                                     ComponentObject& object) noexcept {
+Win32::HRESULT CreateComComponent(std::u16string_view clsid, std::u16string_view iid,
+                                  ComponentObject& object) noexcept {
     object = ComponentObject();
     try {
         // CLSIDFromString would also look a ProgID up; only GUID text is taken.
@@ -100,7 +100,10 @@ Win32::HRESULT CreateInprocComponent(std::u16string_view clsid, std::u16string_v
             return static_cast<Win32::HRESULT>(result);
         }
         void* made = nullptr;
-        result = ::CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER, interfaceId, &made);
+        // In-process first, then a local server, as COM orders the contexts.
+        result = ::CoCreateInstance(classId, nullptr,
+                                    CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER,
+                                    interfaceId, &made);
         if (FAILED(result) || made == nullptr) {
             if (made != nullptr) {
                 static_cast<IUnknown*>(made)->Release();

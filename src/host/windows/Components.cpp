@@ -11,7 +11,7 @@
 namespace Halden::Qm::System::Host {
 
 // The environment in force serves the activation: the Windows environment
-// through COM (Windows::CreateInprocComponent), a test's environment as it likes.
+// through COM (Windows::CreateComComponent), a test's environment as it likes.
 Win32::HRESULT CreateComponent(std::u16string_view clsid, std::u16string_view iid,
                                ComponentObject& object) noexcept {
     object = ComponentObject();

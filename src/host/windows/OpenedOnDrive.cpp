@@ -40,47 +40,54 @@ DWORD checkedAttributes(HANDLE handle, const std::filesystem::path& path, const 
     return information.dwFileAttributes;
 }
 
-} // namespace
-
-OpenedOnDrive::OpenedOnDrive(const std::filesystem::path& path, DWORD access) {
+// The drive path of path; InvalidArgument when it names no place on a drive.
+DrivePath parsedOnDrive(const std::filesystem::path& path) {
     const std::wstring& native = path.native();
-    const auto parsed =
+    auto parsed =
         ParseDrivePath(std::u16string_view(reinterpret_cast<const char16_t*>(native.data()), native.size()));
     if (!parsed) {
         throw HostError(HostErrorKind::InvalidArgument, "not a path on a drive: " + Utf8(native));
     }
-    // The root is the drive's own and is not checked: a drive's letter is the
-    // administrator's mapping.
-    std::wstring reached{static_cast<wchar_t>(parsed->letter), L':', L'\\'};
-    for (std::size_t index = 0; index < parsed->names.size(); ++index) {
+    return std::move(*parsed);
+}
+
+// Opens and holds the folders of the first count names of parsed, each with
+// FILE_TRAVERSE and without delete sharing, refusing a reparse point or a
+// name that is no folder. The root is the drive's own and is not checked: a
+// drive's letter is the administrator's mapping. Returns the path reached.
+std::wstring holdFolders(const DrivePath& parsed, std::size_t count, const std::filesystem::path& path,
+                         DWORD access, std::vector<UniqueFile>& held) {
+    std::wstring reached{static_cast<wchar_t>(parsed.letter), L':', L'\\'};
+    for (std::size_t index = 0; index < count; ++index) {
         if (index > 0) {
             reached += L'\\';
         }
-        reached += WideFromUtf8(parsed->names[index]);
-        const bool last = index + 1 == parsed->names.size();
+        reached += WideFromUtf8(parsed.names[index]);
         // FILE_TRAVERSE takes part in sharing checks (an open asking no data
         // access would not), so without FILE_SHARE_DELETE the folder cannot
         // be renamed or removed while it is held.
-        UniqueFile handle(CreateFileW(
-            reached.c_str(), last ? access | FILE_READ_ATTRIBUTES : FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
-            FILE_SHARE_READ | FILE_SHARE_WRITE | (last ? FILE_SHARE_DELETE : 0), nullptr, OPEN_EXISTING,
-            kOpenFlags, nullptr));
+        UniqueFile handle(CreateFileW(reached.c_str(), access | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, kOpenFlags,
+                                      nullptr));
         if (!handle) {
             ThrowLastError("cannot open", reached);
         }
-        const DWORD attributes = checkedAttributes(handle.Get(), path, reached);
-        if (last) {
-            m_file = std::move(handle);
-            m_attributes = attributes;
-        } else {
-            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-                throw HostError(HostErrorKind::NotFound,
-                                "cannot open " + Utf8(native) + ": " + Utf8(reached) + " is not a folder");
-            }
-            m_folders.push_back(std::move(handle));
+        if ((checkedAttributes(handle.Get(), path, reached) & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            throw HostError(HostErrorKind::NotFound,
+                            "cannot open " + Utf8(path.native()) + ": " + Utf8(reached) + " is not a folder");
         }
+        held.push_back(std::move(handle));
     }
-    if (parsed->names.empty()) {
+    return reached;
+}
+
+} // namespace
+
+OpenedOnDrive::OpenedOnDrive(const std::filesystem::path& path, DWORD access) {
+    const DrivePath parsed = parsedOnDrive(path);
+    const std::size_t folders = parsed.names.empty() ? 0 : parsed.names.size() - 1;
+    std::wstring reached = holdFolders(parsed, folders, path, 0, m_folders);
+    if (parsed.names.empty()) {
         m_file = UniqueFile(CreateFileW(reached.c_str(), access | FILE_READ_ATTRIBUTES,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                         OPEN_EXISTING, kOpenFlags, nullptr));
@@ -88,7 +95,35 @@ OpenedOnDrive::OpenedOnDrive(const std::filesystem::path& path, DWORD access) {
             ThrowLastError("cannot open", reached);
         }
         m_attributes = FILE_ATTRIBUTE_DIRECTORY;
+        return;
     }
+    if (folders > 0) {
+        reached += L'\\';
+    }
+    reached += WideFromUtf8(parsed.names.back());
+    m_file = UniqueFile(CreateFileW(reached.c_str(), access | FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, kOpenFlags, nullptr));
+    if (!m_file) {
+        ThrowLastError("cannot open", reached);
+    }
+    m_attributes = checkedAttributes(m_file.Get(), path, reached);
+}
+
+HeldFolders::HeldFolders(const std::filesystem::path& path) {
+    const DrivePath parsed = parsedOnDrive(path);
+    if (!parsed.names.empty()) {
+        holdFolders(parsed, parsed.names.size() - 1, path, READ_CONTROL, m_folders);
+    }
+}
+
+std::optional<HeldFolders> HeldFolders::IfOnDrive(const std::filesystem::path& path) {
+    const std::wstring& native = path.native();
+    if (!ParseDrivePath(
+            std::u16string_view(reinterpret_cast<const char16_t*>(native.data()), native.size()))) {
+        return std::nullopt;
+    }
+    return HeldFolders(path);
 }
 
 } // namespace Halden::Qm::System::Host::Windows

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "host/windows/Handles.h"
@@ -32,6 +33,29 @@ private:
     std::vector<UniqueFile> m_folders; // the folders on the way, held open
     UniqueFile m_file;
     DWORD m_attributes = 0;
+};
+
+// The folders that hold a path's last name, opened and held as OpenedOnDrive
+// holds the folders on its way, for the calls that act on that name by name
+// (make, rename over, remove): while they are held, the name still means the
+// place that was checked. The last name itself is not opened.
+class HeldFolders {
+public:
+    // Throws as OpenedOnDrive; a drive's root holds nothing. Each folder is held with READ_CONTROL, so the
+    // security of the one that holds the last name can be read through its handle.
+    explicit HeldFolders(const std::filesystem::path& path);
+
+    // For a path on a drive; nothing for any other path (a UNC or device
+    // path), which the caller uses as it is named.
+    static std::optional<HeldFolders> IfOnDrive(const std::filesystem::path& path);
+
+    // The folder that holds the last name; null when that is a drive's root.
+    HANDLE Parent() const noexcept { return m_folders.empty() ? nullptr : m_folders.back().Get(); }
+    // Every folder on the way below the root, outermost first.
+    const std::vector<UniqueFile>& Folders() const noexcept { return m_folders; }
+
+private:
+    std::vector<UniqueFile> m_folders;
 };
 
 } // namespace Halden::Qm::System::Host::Windows

@@ -108,12 +108,15 @@ public:
         if (!upper) {
             return std::nullopt;
         }
-        // What the caller may use: quotas count, as they do when writing.
+        // The volume's own free bytes, whoever asks: the first-boot choice of
+        // the machine's drive must not follow one user's quota.
         ULARGE_INTEGER available{};
-        if (!GetDiskFreeSpaceExW(rootOf(*upper).c_str(), &available, nullptr, nullptr)) {
+        ULARGE_INTEGER total{};
+        ULARGE_INTEGER free{};
+        if (!GetDiskFreeSpaceExW(rootOf(*upper).c_str(), &available, &total, &free)) {
             return std::nullopt;
         }
-        return available.QuadPart;
+        return free.QuadPart;
     }
 
     std::optional<std::filesystem::path> ResolvePath(std::u16string_view path) override {

@@ -51,13 +51,14 @@ std::filesystem::path WindowsEnvironment::Prefix() {
         if (FAILED(found)) {
             throw HostError(HostErrorKind::NotFound, "the common application data folder is unknown");
         }
+        // Made name by name as every folder the library makes: a link or
+        // junction planted on the way (users may make folders in the common
+        // application data folder) is refused, never followed.
         std::filesystem::path prefix(folder);
         prefix /= L"Halden";
-        CreateDirectoryW(prefix.c_str(), nullptr);
+        MakeDirectory(prefix, FileSharing::ReadableByAll);
         prefix /= L"Standard";
-        if (!CreateDirectoryW(prefix.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-            Windows::ThrowLastError("cannot make the prefix", prefix);
-        }
+        MakeDirectory(prefix, FileSharing::ReadableByAll);
         m_prefix = prefix;
     });
     return m_prefix;
@@ -92,8 +93,9 @@ DriveService& WindowsEnvironment::Drives() { return *m_drives; }
 SecurityService& WindowsEnvironment::Security() { return *m_security; }
 SyncService& WindowsEnvironment::Sync() { return *m_sync; }
 
-std::optional<StorageFailure> WindowsEnvironment::RunStorageOperation(StorageOperation, const std::filesystem::path&,
- const std::function<std::optional<StorageFailure>()>& perform) {
+std::optional<StorageFailure>
+WindowsEnvironment::RunStorageOperation(StorageOperation, const std::filesystem::path&,
+                                        const std::function<std::optional<StorageFailure>()>& perform) {
     return perform();
 }
 
@@ -150,7 +152,7 @@ std::filesystem::path WindowsEnvironment::RegistryWriterSocket() { return {}; }
 
 Win32::HRESULT WindowsEnvironment::CreateComponent(std::u16string_view clsid, std::u16string_view iid,
                                                    ComponentObject& object) {
-    return Windows::CreateInprocComponent(clsid, iid, object);
+    return Windows::CreateComComponent(clsid, iid, object);
 }
 
 std::filesystem::path WindowsEnvironment::OwnModuleFile() { return Host::OwnModuleFile(); }

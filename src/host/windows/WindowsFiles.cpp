@@ -10,6 +10,7 @@
 
 #include "host/HostError.h"
 #include "host/windows/Handles.h"
+#include "host/windows/OpenedOnDrive.h"
 #include "host/windows/SharingSecurity.h"
 #include "host/windows/SidText.h"
 #include "host/windows/WideText.h"
@@ -28,6 +29,27 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 bool isMissing(DWORD error) noexcept {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_DRIVE ||
            error == ERROR_BAD_NETPATH || error == ERROR_BAD_NET_NAME || error == ERROR_NOT_READY;
+}
+
+// The folders on the way to a path on a drive, held while its last name is
+// acted on: a link, junction or mount point on the way is refused
+// (AccessDenied), never followed. A path on no drive is used as named.
+std::optional<Windows::HeldFolders> holdWay(const std::filesystem::path& path) {
+    return Windows::HeldFolders::IfOnDrive(path);
+}
+
+// The same for a read: a folder missing on the way, or a file where a folder
+// should be, means nothing is there (false).
+bool holdWayToRead(const std::filesystem::path& path, std::optional<Windows::HeldFolders>& held) {
+    try {
+        held = holdWay(path);
+        return true;
+    } catch (const HostError& error) {
+        if (error.Kind() == HostErrorKind::NotFound) {
+            return false;
+        }
+        throw;
+    }
 }
 
 // Opens what is at path for its attributes only; a reparse point (a link or
@@ -52,6 +74,10 @@ std::int64_t unixNanoseconds(const FILETIME& time) noexcept {
 // Opens a regular file for reading; empty when nothing is there. A reparse
 // point is refused unless followLinks, a directory always.
 UniqueFile openRegularFile(const std::filesystem::path& path, bool followLinks, std::uint64_t& size) {
+    std::optional<Windows::HeldFolders> held;
+    if (!holdWayToRead(path, held)) {
+        return UniqueFile();
+    }
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     UniqueFile file(
         CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
@@ -201,6 +227,7 @@ FileStatus WindowsEnvironment::Status(const std::filesystem::path& path, bool fo
 }
 
 bool WindowsEnvironment::MakeDirectory(const std::filesystem::path& directory, FileSharing sharing) {
+    const auto held = holdWay(directory);
     Windows::SharingSecurity security(sharing, true);
     if (CreateDirectoryW(directory.c_str(), security.Get())) {
         return true;
@@ -212,6 +239,7 @@ bool WindowsEnvironment::MakeDirectory(const std::filesystem::path& directory, F
 }
 
 bool WindowsEnvironment::CreateFile(const std::filesystem::path& file, FileSharing sharing) {
+    const auto held = holdWay(file);
     Windows::SharingSecurity security(sharing, false);
     // CREATE_NEW never opens what is there, a link included.
     UniqueFile made(CreateFileW(file.c_str(), GENERIC_WRITE, 0, security.Get(), CREATE_NEW,
@@ -268,6 +296,9 @@ std::optional<std::string> WindowsEnvironment::ReadFile(const std::filesystem::p
 
 void WindowsEnvironment::ReplaceFile(const std::filesystem::path& file, std::string_view content,
                                      FileSharing sharing) {
+    // Held until the new content is in place: MoveFileExW puts it over the
+    // last name itself (a link there is replaced, never followed).
+    const auto held = holdWay(file);
     const std::filesystem::path temporary = temporaryBeside(file);
     // The temporary file is marked for deletion while it is written, so the
     // system removes it when a writer ends before the replacement, killed or
@@ -348,6 +379,10 @@ void WindowsEnvironment::ReplaceFile(const std::filesystem::path& file, std::str
 }
 
 bool WindowsEnvironment::RemoveFile(const std::filesystem::path& file) {
+    std::optional<Windows::HeldFolders> held;
+    if (!holdWayToRead(file, held)) {
+        return false;
+    }
     if (DeleteFileW(file.c_str())) {
         return true;
     }
@@ -400,6 +435,7 @@ std::optional<FileEnd> WindowsEnvironment::ReadFileEnd(const std::filesystem::pa
 }
 
 std::optional<std::uint32_t> WindowsEnvironment::DosAttributes(const std::filesystem::path& path) {
+    const auto held = holdWay(path);
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         ThrowLastError("cannot read the attributes of", path);
@@ -413,6 +449,7 @@ void WindowsEnvironment::SetDosAttributes(const std::filesystem::path& path, std
                                 FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
                                 FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_TEMPORARY;
     const DWORD settable = attributes & kSettable;
+    const auto held = holdWay(path);
     if (!SetFileAttributesW(path.c_str(), settable == 0 ? FILE_ATTRIBUTE_NORMAL : settable)) {
         ThrowLastError("cannot set the attributes of", path);
     }

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "../AuditSink.h"
+#include "AuditFolder.h"
 #include "host/HostError.h"
 #include "host/windows/Handles.h"
 #include "host/windows/WideText.h"
@@ -104,8 +106,8 @@ std::int64_t writeAt(HANDLE handle, std::string_view bytes, bool atEnd) {
 
 class FileSink final : public AuditSink {
 public:
-    FileSink(std::filesystem::path file, UniqueFile opened)
-        : m_file(std::move(file)), m_opened(std::move(opened)) {}
+    FileSink(std::filesystem::path file, System::Host::Windows::HeldFolders folders, UniqueFile opened)
+        : m_file(std::move(file)), m_folders(std::move(folders)), m_opened(std::move(opened)) {}
 
     std::int64_t Append(std::string_view bytes) override { return writeAt(m_opened.Get(), bytes, true); }
 
@@ -127,8 +129,9 @@ public:
     }
 
     int Rotate() override {
-        // By name: the file lies in the service's own folder, which no one
-        // else may write, so the name still means the file this sink holds.
+        // By name: the file lies in a folder no one else may write, held
+        // with every folder on the way since the log was opened, so the name
+        // still means the file this sink holds.
         const std::wstring old = m_file.native() + L".1";
         if (!MoveFileExW(m_file.c_str(), old.c_str(), MOVEFILE_REPLACE_EXISTING)) {
             const DWORD error = GetLastError();
@@ -151,6 +154,7 @@ public:
 
 private:
     std::filesystem::path m_file;
+    System::Host::Windows::HeldFolders m_folders;
     UniqueFile m_opened;
 };
 
@@ -183,11 +187,18 @@ private:
 } // namespace
 
 std::unique_ptr<AuditSink> AuditSink::OpenFile(const std::filesystem::path& file) {
+    std::optional<System::Host::Windows::HeldFolders> folders;
+    try {
+        folders.emplace(OpenAuditFolders(file));
+    } catch (const HostError& error) {
+        throw HostError(error.Kind(), "cannot open the audit log " +
+                                          System::Host::Windows::Utf8(file.native()) + ": " + error.what());
+    }
     DWORD error = 0;
     const char* why = nullptr;
     UniqueFile opened = openRegular(file, OPEN_ALWAYS, error, why);
     if (opened) {
-        return std::make_unique<FileSink>(file, std::move(opened));
+        return std::make_unique<FileSink>(file, std::move(*folders), std::move(opened));
     }
     if (why != nullptr) {
         throw HostError(HostErrorKind::InvalidArgument, "cannot open the audit log " +

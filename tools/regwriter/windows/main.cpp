@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "AuditFolder.h"
 #include "ServerLifetime.h"
 #include "ServerOptions.h"
 #include "ServerRegistration.h"
@@ -70,6 +71,12 @@ int main() {
                     "standard-regwriter: warning: the command line COM starts the server with is %zu "
                     "units long; COM under Wine cannot start it beyond %d\n",
                     units, MAX_PATH - 1);
+            }
+            // The audit log's folder is made, or found, writable by
+            // administrators and SYSTEM only before anything is registered.
+            if (!options.audit || options.audit->native() != L"-") {
+                Halden::Qm::Standard::RegWriter::MakeAuditFolders(
+                    options.audit.value_or(Halden::Qm::Standard::RegWriter::DefaultAuditFile()));
             }
             Writer::RegisterServer(program, options.policyArguments, options.asService);
             return 0;
