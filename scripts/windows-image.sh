@@ -2,8 +2,8 @@
 # Checks the images of a Windows build as a Windows machine will load them:
 # Standard.dll and standard.exe for the build's processor, importing only
 # Windows' own DLLs and the GCC runtime's (standard.exe Standard.dll too),
-# which lie beside them; Standard.dll importing of Windows' own DLLs only
-# functions that Windows XP SP3 has (scripts/windows-xp-imports.txt); the
+# which lie beside them; the i686 Standard.dll importing of Windows' own
+# DLLs only functions that Windows XP SP3 has (scripts/windows-xp-imports.txt); the
 # library's factories and classes exported, its import library there,
 # standard-regwriter.exe with its type library, and StandardRes.dll a
 # resource-only DLL (no code entry, no imports) holding every text of the
@@ -84,7 +84,10 @@ for name in $runtime_dlls; do
     check_image "$bin/$name" "$allowed_dlls"
 done
 check_image "$bin/Standard.dll" "$allowed_dlls"
-check_windows_xp_imports "$bin/Standard.dll"
+# Windows XP SP3 is a 32-bit system: the product's imports are held to it.
+if [[ $processor == i686 ]]; then
+    check_windows_xp_imports "$bin/Standard.dll"
+fi
 check_image "$bin/standard.exe" "$allowed_dlls standard.dll "
 [[ -f $build/libStandard.dll.a ]] || fail "the import library libStandard.dll.a is missing"
 
