@@ -46,8 +46,8 @@ TEST(VistaKernelCalls, IdsOfLocaleNamesAgree) {
         const wchar_t* name;
         LANGID language; // 0: a name of no language the system knows
     } cases[] = {
-        {L"en-US", 0x0409}, {L"ja-JP", 0x0411}, {L"ja", 0x0011}, {L"de", 0x0007}, {L"zh-CN", 0x0804},
-        {L"pt-BR", 0x0416}, {L"EN-gb", 0x0809}, {L"xx-YY", 0},   {L"", 0},
+        {L"en-US", 0x0409}, {L"ja-JP", 0x0411}, {L"ja", 0x0011}, {L"de", 0x0007},       {L"zh-CN", 0x0804},
+        {L"pt-BR", 0x0416}, {L"EN-gb", 0x0809}, {L"xx-YY", 0},   {L"", LANG_INVARIANT},
     };
     for (const auto& c : cases) {
         for (const KernelWay way : kWays) {

@@ -87,8 +87,12 @@ std::wstring xpLocaleName(LCID lcid) {
 }
 
 // The system's first locale of the name's language and, when the name has
-// one, its region; a neutral name gives the language's neutral id.
+// one, its region; a neutral name gives the language's neutral id, the empty
+// name the invariant locale.
 LCID xpLcidOfName(const std::wstring& name) {
+    if (name.empty()) {
+        return LOCALE_INVARIANT; // as the system names it
+    }
     const std::vector<std::wstring> parts = partsOf(name);
     const std::wstring& language = parts.front();
     const std::wstring region = parts.size() > 1 ? parts.back() : std::wstring();

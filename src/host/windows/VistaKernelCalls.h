@@ -31,7 +31,8 @@ std::wstring LocaleNameOfLcid(LCID lcid, KernelWay way = KernelWay::Newest);
 std::wstring UserDefaultLocaleName(KernelWay way = KernelWay::Newest);
 
 // The locale id of a name, neutral names ("ja") allowed: LocaleNameToLCID,
-// before Vista the system's locale whose ISO codes the name holds. 0, or an id
+// before Vista the system's locale whose ISO codes the name holds (the empty
+// name: the invariant locale). 0, or an id
 // of no language, for a name the system does not know.
 LCID LcidOfLocaleName(const std::wstring& name, KernelWay way = KernelWay::Newest) noexcept;
 
