@@ -122,6 +122,7 @@ set(STANDARD_WINDOWS_SOURCES
   src/host/windows/WideText.cpp
   src/host/windows/Win32Error.cpp
   src/host/windows/WineHost.cpp
+  src/host/windows/VistaKernelCalls.cpp
   src/host/windows/WindowsEnvironment.cpp
   src/host/windows/WindowsFiles.cpp
   src/host/windows/SharingSecurity.cpp

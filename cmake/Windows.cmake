@@ -7,6 +7,8 @@
 # localtime_r and its kin from the MinGW C runtime.
 add_compile_definitions(_POSIX_THREAD_SAFE_FUNCTIONS NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0601)
 
+include(cmake/WindowsRuntime.cmake)
+
 set(STANDARD_WINDOWS_LINK_LIBRARIES advapi32 netapi32 ole32 oleaut32 shell32)
 
 include(cmake/WindowsIdl.cmake)

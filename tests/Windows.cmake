@@ -59,6 +59,7 @@ add_executable(standard_suites
   tests/support/windows/TestPrefix.cpp
   tests/support/windows/WorkerProcess.cpp
   tests/windows/TestPrefixTest.cpp
+  tests/windows/VistaKernelCallsTest.cpp
   tests/system/ByteTest.cpp
   tests/system/DateTimeTest.cpp
   tests/system/ExceptionTest.cpp
@@ -127,6 +128,9 @@ target_compile_definitions(standard_suites PRIVATE TEST_STRINGS_PACKAGE="TestStr
 # A bare name too: the command is the standard.exe beside the test program
 # (support/windows/Subprocess.cpp), a Windows path whatever folder Wine maps.
 target_compile_definitions(standard_suites PRIVATE STANDARD_COMMAND="standard.exe")
+# The GCC runtime DLLs a copy of the command needs beside it, '|' between names.
+string(JOIN "|" STANDARD_RUNTIME_NAMES ${STANDARD_WINDOWS_RUNTIME_DLLS})
+target_compile_definitions(standard_suites PRIVATE STANDARD_RUNTIME_DLLS="${STANDARD_RUNTIME_NAMES}")
 add_dependencies(standard_suites StandardRes TestStrings standard)
 # Wine takes the user's locale from LC_ALL when the process starts, and the
 # system's locale service serves that one only: every suite runs in en-US, and
@@ -153,3 +157,22 @@ standard_test_program(standard_client_tests)
 gtest_discover_tests(standard_client_tests DISCOVERY_TIMEOUT 180 DISCOVERY_MODE PRE_TEST)
 
 include(tests/WindowsWriterServer.cmake)
+
+# A client program of Standard.dll that catches, by class, what the library
+# throws: run from a folder of its own holding only it, Standard.dll and the
+# GCC runtime DLLs (no string table), as an application's folder would.
+add_executable(standard_client_exceptions tests/windows/client/LibraryExceptionsTest.cpp)
+target_include_directories(standard_client_exceptions PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(standard_client_exceptions PRIVATE Standard GTest::gtest_main)
+standard_test_program(standard_client_exceptions)
+set(STANDARD_RUNTIME_COPIES "")
+foreach(file IN LISTS STANDARD_WINDOWS_RUNTIME_DLLS)
+  list(APPEND STANDARD_RUNTIME_COPIES ${STANDARD_OUTPUT_DIR}/${file})
+endforeach()
+add_test(NAME LibraryExceptionsInAClient
+  COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:standard_client_exceptions>
+    "-DFILES=$<TARGET_FILE:Standard>;${STANDARD_RUNTIME_COPIES}"
+    -DWORK=${CMAKE_CURRENT_BINARY_DIR}/client-folders
+    "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
+    -P ${CMAKE_SOURCE_DIR}/tests/windows/RunInOwnFolder.cmake)
+set_tests_properties(LibraryExceptionsInAClient PROPERTIES ENVIRONMENT "LC_ALL=en_US.UTF-8" TIMEOUT 240)

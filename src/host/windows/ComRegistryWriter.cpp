@@ -171,12 +171,38 @@ Win32::HRESULT ComRegistryWriter::SetClassesRootValue(std::u16string_view keyPat
     return call(work, made);
 }
 
+namespace {
+
+using CoGetApartmentTypeFunction = HRESULT(WINAPI*)(APTTYPE*, APTTYPEQUALIFIER*);
+
+// Whether the calling thread is in an apartment: CoGetApartmentType, which
+// ole32 has from Windows 7 on (looked up, so that the library loads on older
+// systems); before it, whether COM reports itself initialised on the thread,
+// initialisation made here being undone at once.
+bool inApartment() noexcept {
+    const HMODULE ole32 = ::GetModuleHandleW(L"ole32.dll");
+    const auto getType = ole32 == nullptr
+                             ? nullptr
+                             : reinterpret_cast<CoGetApartmentTypeFunction>(
+                                   reinterpret_cast<void*>(::GetProcAddress(ole32, "CoGetApartmentType")));
+    if (getType != nullptr) {
+        APTTYPE type{};
+        APTTYPEQUALIFIER qualifier{};
+        return SUCCEEDED(getType(&type, &qualifier));
+    }
+    const HRESULT initialised = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    if (SUCCEEDED(initialised)) {
+        ::CoUninitialize();
+    }
+    return initialised == S_FALSE || initialised == RPC_E_CHANGED_MODE;
+}
+
+} // namespace
+
 std::shared_ptr<Host::IQmRsRegistryWriter> ConnectComRegistryWriter() {
     // COM stays the caller's to initialise: a thread outside every
     // apartment gets no writer, as its own activation would fail.
-    APTTYPE type{};
-    APTTYPEQUALIFIER qualifier{};
-    if (FAILED(::CoGetApartmentType(&type, &qualifier))) {
+    if (!inApartment()) {
         return nullptr;
     }
     auto writer = std::make_shared<ComRegistryWriter>();

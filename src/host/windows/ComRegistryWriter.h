@@ -63,7 +63,8 @@ private:
 // Activates the writer's local server (CoCreateInstance of
 // CLSID_QmRsRegistryWriter, CLSCTX_LOCAL_SERVER) on a carrier thread. COM is
 // still the caller's to initialise: in a thread outside every apartment
-// (CoGetApartmentType fails), or when no server is registered, starts or
+// (CoGetApartmentType fails, or before Windows 7 COM is not initialised
+// there), or when no server is registered, starts or
 // answers within the environment's RegistryWriterTimeout, there is no writer
 // (null). The object may be used and dropped from any thread.
 std::shared_ptr<Host::IQmRsRegistryWriter> ConnectComRegistryWriter();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/windows/Handles.h"
+#include "host/windows/VistaKernelCalls.h"
 #include "host/windows/WideText.h"
 
 namespace Halden::Qm::System::Host {
@@ -38,7 +39,7 @@ LANGID LanguageOfLocale(const std::string& locale) {
         return kEnglish;
     }
     const std::wstring wide = Windows::WideFromUtf8(name);
-    const LCID lcid = LocaleNameToLCID(wide.c_str(), LOCALE_ALLOW_NEUTRAL_NAMES);
+    const LCID lcid = Windows::LcidOfLocaleName(wide);
     const LANGID language = LANGIDFROMLCID(lcid);
     // Unknown names come back as 0 or as one of the custom locale ids, whose
     // primary language is neutral.
@@ -240,9 +241,8 @@ std::optional<std::u16string_view> ResourceModule::Find(std::uint32_t id) const 
 }
 
 std::string UserUiLocale() {
-    wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
-    const LCID lcid = MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT);
-    if (LCIDToLocaleName(lcid, name, LOCALE_NAME_MAX_LENGTH, 0) <= 1) {
+    const std::wstring name = Windows::LocaleNameOfLcid(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT));
+    if (name.empty()) {
         return "root";
     }
     // "ja-JP" in the ICU form the callers share with Linux: "ja_JP".

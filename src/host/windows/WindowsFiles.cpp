@@ -13,6 +13,7 @@
 #include "host/windows/OpenedOnDrive.h"
 #include "host/windows/SharingSecurity.h"
 #include "host/windows/SidText.h"
+#include "host/windows/VistaKernelCalls.h"
 #include "host/windows/WideText.h"
 #include "host/windows/Win32Error.h"
 #include "host/windows/WindowsEnvironment.h"
@@ -158,13 +159,15 @@ StorageFailure storageFailureOf(DWORD error) noexcept {
     Windows::ThrowWin32Error(error, what, file);
 }
 
-// A name beside file that no one else uses: the process, a counter and the tick.
+// A name beside file that no one else uses: the process, a counter and the tick
+// (GetTickCount: the 64-bit count is not on every system, and a name needs
+// no more than differing bits).
 std::filesystem::path temporaryBeside(const std::filesystem::path& file) {
     static std::atomic<std::uint32_t> counter{0};
     std::wstring name = L".";
     name += file.filename().native();
     name += L"." + std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(counter.fetch_add(1)) +
-            L"." + std::to_wstring(GetTickCount64()) + L".tmp";
+            L"." + std::to_wstring(GetTickCount()) + L".tmp";
     return file.parent_path() / name;
 }
 
@@ -311,12 +314,7 @@ void WindowsEnvironment::ReplaceFile(const std::filesystem::path& file, std::str
     if (!made) {
         ThrowLastError("cannot create", temporary);
     }
-    const auto markForDeletion = [&](bool deleted) {
-        FILE_DISPOSITION_INFO disposition{};
-        disposition.DeleteFile = deleted ? TRUE : FALSE;
-        return SetFileInformationByHandle(made.Get(), FileDispositionInfo, &disposition,
-                                          sizeof disposition) != 0;
-    };
+    const auto markForDeletion = [&](bool deleted) { return Windows::MarkForDeletion(made.Get(), deleted); };
     bool renamed = false;
     const auto removeTemporary = [&] {
         // Still marked, it goes with its handle; unmarked, it is removed here.

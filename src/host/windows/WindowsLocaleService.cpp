@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/windows/VistaKernelCalls.h"
 #include "host/windows/WideText.h"
 
 namespace Halden::Qm::System::Host {
@@ -266,12 +267,11 @@ std::optional<std::u16string> localeText(LCTYPE type) {
 class WindowsLocaleService final : public LocaleService {
 public:
     std::string UserLocaleName() override {
-        wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
-        const int length = GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH);
-        if (length <= 1) {
+        const std::wstring name = Windows::UserDefaultLocaleName();
+        if (name.empty()) {
             return "en_US";
         }
-        std::string text = Windows::Utf8(std::wstring_view(name, static_cast<std::size_t>(length - 1)));
+        std::string text = Windows::Utf8(name);
         std::replace(text.begin(), text.end(), '-', '_');
         return text;
     }

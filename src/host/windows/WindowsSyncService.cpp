@@ -14,6 +14,7 @@
 
 #include "host/HostError.h"
 #include "host/windows/Handles.h"
+#include "host/windows/VistaKernelCalls.h"
 #include "host/windows/WideText.h"
 #include "host/windows/Win32Error.h"
 
@@ -151,7 +152,7 @@ public:
         const std::string shown = "\"" + Windows::Utf8(object) + "\"";
         // Only the rights a wait and a release need: a mutex made first by
         // another program may grant no more.
-        UniqueHandle handle(CreateMutexExW(nullptr, object.c_str(), 0, SYNCHRONIZE | MUTEX_MODIFY_STATE));
+        UniqueHandle handle(Windows::CreateNamedMutex(object.c_str()));
         if (!handle) {
             Windows::ThrowLastError("cannot open the named mutex " + shown);
         }

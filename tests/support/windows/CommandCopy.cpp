@@ -1,7 +1,9 @@
 #include "support/CommandCopy.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cwchar>
+#include <string_view>
 
 #include "host/windows/WideText.h"
 #include "support/windows/RunningProgram.h"
@@ -32,6 +34,14 @@ CommandCopy CopyCommand(const fs::path& folder) {
 CommandCopy CopyCommandAndLibrary(const fs::path& folder) {
     fs::copy_file(buildFolder() / "standard.exe", folder / "standard.exe");
     fs::copy_file(buildFolder() / "Standard.dll", folder / "Standard.dll");
+    // The GCC runtime the two share, as an installation has it beside them.
+    const std::string_view runtime = STANDARD_RUNTIME_DLLS;
+    for (std::size_t start = 0; start <= runtime.size();) {
+        const std::size_t end = std::min(runtime.find('|', start), runtime.size());
+        const std::string_view name = runtime.substr(start, end - start);
+        fs::copy_file(buildFolder() / name, folder / name);
+        start = end + 1;
+    }
     return {Utf8((folder / "standard.exe").wstring()), {}};
 }
 
