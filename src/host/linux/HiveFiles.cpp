@@ -60,6 +60,34 @@ std::string escapedName(const std::filesystem::path& prefix) {
     return name.empty() || name == "." || name == ".." ? "%2F" + name : name;
 }
 
+// The folder in the shared users folder of a user without a data folder: the
+// uid's name, unless another user took it first. Then a name of the user's own
+// beside it, "<uid>.<random>", found again as the first such entry that is a
+// folder of the user's, closed to others (no one else can make one), and a
+// fresh name when there is none yet.
+std::filesystem::path sharedFolderOf(Environment& environment, const std::string& user) {
+    const std::filesystem::path named = usersDirectory() / user;
+    if (!environment.Status(named, false).Exists()) {
+        return named;
+    }
+    const std::string stem = user + ".";
+    std::filesystem::path found;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(usersDirectory(), error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (name.size() > stem.size() && name.starts_with(stem) && (found.empty() || entry->path() < found) &&
+            isOwnClosed(environment.Status(entry->path(), false), user)) {
+            found = entry->path();
+        }
+    }
+    if (!found.empty()) {
+        return found;
+    }
+    std::random_device random;
+    return usersDirectory() / (stem + std::to_string(random()) + std::to_string(random()));
+}
+
 } // namespace
 
 std::filesystem::path RegistryDirectory() { return Environment::Current().Prefix() / "registry"; }
@@ -71,6 +99,7 @@ std::filesystem::path UserHiveFile() {
         if (const auto dataHome = OwnDataHome()) {
             return *dataHome / kHivesInDataHome / escapedName(environment.Prefix()) / kUserHiveName;
         }
+        return sharedFolderOf(environment, user) / kUserHiveName;
     }
     return usersDirectory() / user / kUserHiveName;
 }

@@ -191,4 +191,39 @@ TEST(UserHiveSquat, AUserWithoutAHomeHasAHive) {
     EXPECT_EQ(useHive(prefix.Path(), kVictim, dataHomeOf(prefix, kVictim), ""), "homeless");
 }
 
+// A user without a data folder whose name in the shared folder another user
+// took first keeps his hive beside it, under a name of his own, and finds it
+// again; a folder the planter made under such a name is not his.
+TEST(UserHiveSquat, AUserWithoutAHomeCannotBeSquattedEither) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as other users";
+    }
+    for (const auto& plant : kPlants) {
+        SCOPED_TRACE(plant.kind);
+        TestPrefix prefix;
+        makeSharedPrefix(prefix);
+        plantAs(prefix, plant, kVictim);
+        const Plant decoy{"a folder under a name beside his", [](const fs::path& at, const fs::path&) {
+                              const fs::path beside = at.string() + ".0";
+                              fs::create_directory(beside);
+                              fs::permissions(beside, fs::perms(0700));
+                          }};
+        plantAs(prefix, decoy, kVictim);
+        EXPECT_EQ(useHive(prefix.Path(), kVictim, {}, ""), "nothing") << "a reader";
+        EXPECT_EQ(useHive(prefix.Path(), kVictim, {}, "homeless"), "homeless");
+        EXPECT_EQ(useHive(prefix.Path(), kVictim, {}, ""), "homeless") << "another process of his";
+        int own = 0;
+        for (const auto& entry : fs::directory_iterator(prefix.Path() / "registry" / "users")) {
+            struct stat info {};
+            if (::lstat(entry.path().c_str(), &info) == 0 && info.st_uid == kVictim) {
+                ++own;
+                EXPECT_TRUE(S_ISDIR(info.st_mode));
+                EXPECT_EQ(info.st_mode & 07777, 0700U);
+                EXPECT_TRUE(fs::exists(entry.path() / "user.db"));
+            }
+        }
+        EXPECT_EQ(own, 1) << "one folder of his own";
+    }
+}
+
 } // namespace
