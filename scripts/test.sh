@@ -135,6 +135,12 @@ fi
 step="installing packages"
 standard_install_packages
 
+section "the sources' format"
+step="the format check"
+# Every C++ source and header as .clang-format lays it out.
+count bash -c 'cd "$1" && find src include tools tests bench fuzz examples scripts \( -name "*.cpp" -o -name "*.h" \) -print0 |
+    xargs -0 clang-format --dry-run -Werror' format "$STANDARD_ROOT"
+
 section "the suites"
 build=$STANDARD_BUILD_DIR
 step="building $build"

@@ -17,7 +17,8 @@ static_assert(std::is_same_v<Halden::Qm::System::Win32::HKEY, ::HKEY>, "the SDK'
 static_assert(std::is_same_v<Halden::Qm::System::Win32::HWND, ::HWND>, "the SDK's HWND passes as it is");
 
 std::wstring uniqueKey(const wchar_t* what) {
-    return std::wstring(L"Software\\Halden Standard Tests\\") + what + L"." + std::to_wstring(GetCurrentProcessId());
+    return std::wstring(L"Software\\Halden Standard Tests\\") + what + L"." +
+           std::to_wstring(GetCurrentProcessId());
 }
 
 // The SDK's HKEY_CURRENT_USER names the same root the library writes.
@@ -31,8 +32,9 @@ TEST(HeadersAfterWindows, TheSdksRootKeysReachTheLibrary) {
     }
     DWORD data = 0;
     DWORD size = sizeof(data);
-    EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, path.c_str(), L"Value", RRF_RT_REG_DWORD, nullptr, &data, &size),
-              ERROR_SUCCESS);
+    EXPECT_EQ(
+        RegGetValueW(HKEY_CURRENT_USER, path.c_str(), L"Value", RRF_RT_REG_DWORD, nullptr, &data, &size),
+        ERROR_SUCCESS);
     EXPECT_EQ(data, 0x1234U);
     EXPECT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str()), ERROR_SUCCESS);
     RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Halden Standard Tests");

@@ -18,7 +18,9 @@ inline std::wstring_view WideView(std::u16string_view text) noexcept {
 inline std::u16string FromWide(std::wstring_view text) {
     return {reinterpret_cast<const char16_t*>(text.data()), text.size()};
 }
-inline std::u16string FromWide(const wchar_t* text) { return text == nullptr ? std::u16string() : FromWide(std::wstring_view(text)); }
+inline std::u16string FromWide(const wchar_t* text) {
+    return text == nullptr ? std::u16string() : FromWide(std::wstring_view(text));
+}
 
 // UTF-8 and UTF-16 through the system's own conversion; unpaired surrogates
 // and invalid bytes become U+FFFD.

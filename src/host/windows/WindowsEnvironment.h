@@ -44,9 +44,9 @@ public:
     DriveService& Drives() override;
     SecurityService& Security() override;
     SyncService& Sync() override;
-    std::optional<StorageFailure> RunStorageOperation(
-        StorageOperation operation, const std::filesystem::path& file,
-        const std::function<std::optional<StorageFailure>()>& perform) override;
+    std::optional<StorageFailure>
+    RunStorageOperation(StorageOperation operation, const std::filesystem::path& file,
+                        const std::function<std::optional<StorageFailure>()>& perform) override;
     std::shared_ptr<RegistryHive> OpenHive(HiveName hive, bool writable) override;
     std::shared_ptr<RegistryHive> OpenHiveFile(const std::filesystem::path& file, bool writable) override;
     std::filesystem::path MachineHiveFile() override;
