@@ -44,6 +44,7 @@ set(STANDARD_SHARED_SOURCES
   src/utility/DriveOperations.cpp
   # error-info log
   src/utility/ErrorInfoLog.cpp
+  src/utility/ErrorInfoLogName.cpp
   src/utility/RecordErrorInfoImpl.cpp
   src/utility/ErrorInfoRecording.cpp
   # version, identifiers and auxiliary data

@@ -18,6 +18,8 @@ units=/lib/systemd/system
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 key='Software\Halden Corporation\Lumen\PackageTest'
 service_pid=""
+# Left in the prefix by this script's install, gone with its purge.
+marker=$prefix/.installed-by-package-test
 
 say() { echo "-- $*"; }
 fail() {
@@ -53,7 +55,24 @@ cleanup() {
     stop_service
     purge_ours || true
 }
-trap cleanup EXIT
+
+# A purge of libstandard0 removes the machine-wide prefix with every hive in
+# it, so this script only ever purges what it installed itself: before its
+# install it leaves a marker in the prefix (which the purge removes with it).
+# Packages or a prefix without the marker belong to a real installation.
+refuse_real_installation() {
+    local present
+    present=$(ours_present)
+    [[ -z $present && ! -e $prefix ]] && return 0
+    [[ -f $marker && ! -L $marker && $(stat -c %u "$marker") == 0 ]] && return 0
+    echo "== Debian packages: not run, this machine has a real installation:" >&2
+    [[ -n $present ]] && echo "   installed: $(echo "$present" | tr '\n' ' ')" >&2
+    [[ -e $prefix ]] && echo "   $prefix (its hives and log), which purging libstandard0 deletes" >&2
+    echo "   This pass installs and purges the packages; it leaves a real installation alone." >&2
+    echo "   Run it on a machine without them, or save $prefix and purge them first" >&2
+    echo "   (apt-get purge ${packages[*]})." >&2
+    exit 1
+}
 
 # What /usr and /etc hold, by name, to compare after the purge.
 snapshot() {
@@ -100,6 +119,8 @@ build_packages() {
     fi
 }
 
+refuse_real_installation
+trap cleanup EXIT
 purge_ours
 mkdir -p "$out"
 before=$out/before.txt
@@ -128,6 +149,8 @@ say "lintian"
 lintian --fail-on error,warning --display-info "$changes" || fail "lintian reports errors or warnings"
 
 say "installing ${packages[*]}"
+install -d -o root -g root -m 0755 "$prefix"
+install -o root -g root -m 0644 /dev/null "$marker"
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${debs[@]}" >/dev/null
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${db:Status-Abbrev}' "$package" | grep -q '^ii' || fail "$package is not installed"

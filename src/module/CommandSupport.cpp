@@ -10,6 +10,7 @@
 #include "host/Environment.h"
 #include "host/RegistryWriterClient.h"
 #include "host/SystemInfo.h"
+#include "utility/ErrorInfoLogName.h"
 #include "utility/FolderPreparation.h"
 #include "utility/RecordErrorInfoImpl.h"
 #include "utility/VersionFile.h"
@@ -99,6 +100,14 @@ bool ListDrives(std::vector<DriveFacts>& drives, std::string& problem) noexcept 
     } catch (...) {
         drives.clear();
         problem = FailureText();
+        return false;
+    }
+}
+
+bool IsErrorInfoLogName(const std::string& name) noexcept {
+    try {
+        return Standard::IsErrorInfoLogName(System::String::FromUtf8(name).View());
+    } catch (...) {
         return false;
     }
 }

@@ -51,6 +51,9 @@ struct DriveFacts {
 // the host cannot list them.
 HALDEN_QM_EXPORT bool ListDrives(std::vector<DriveFacts>& drives, std::string& problem) noexcept;
 
+// Whether name names an error-info log of the data folder itself (not empty,
+// not "." or "..", no '\\', '/', ':' or NUL); no other name is read or written.
+HALDEN_QM_EXPORT bool IsErrorInfoLogName(const std::string& name) noexcept;
 // One record in the error-info log named name (ErrorInfo: the trouble log) as
 // the utility's RecordErrorInfo makes it, keeping at most maxLines lines (0:
 // every line); false, with why in problem, when it was not written.

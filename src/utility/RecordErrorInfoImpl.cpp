@@ -11,6 +11,7 @@
 #include "host/Environment.h"
 #include "host/HostError.h"
 #include "host/SyncService.h"
+#include "utility/ErrorInfoLogName.h"
 
 namespace Halden::Qm::Standard {
 
@@ -99,7 +100,7 @@ std::u16string ErrorInfoMutexName(std::u16string_view name) {
 
 std::optional<std::filesystem::path> ErrorInfoLogFile(const System::String& folder,
                                                       const System::String& name) {
-    if (name.View().find(u'\0') != std::u16string_view::npos) {
+    if (!IsErrorInfoLogName(name.View())) {
         return std::nullopt;
     }
     const System::String windowsPath = folder + u"\\" + name + kLogExtension;
@@ -185,6 +186,10 @@ ErrorInfoLog::LineTime ErrorInfoLineTimeNow() {
 ErrorInfoRecordResult RecordErrorInfoImpl::Record(const System::String& message, std::uint32_t maxLines,
                                                   const System::String& name) const noexcept {
     try {
+        if (!IsErrorInfoLogName(name.View())) {
+            return failed("'" + name.ToUtf8() +
+                          "' is no log name (empty, \".\", \"..\", or holding \\, / or :)");
+        }
         const auto file = ErrorInfoLogFile(m_folder, name);
         if (!file) {
             return failed("the log " + (m_folder + u"\\" + name + kLogExtension).ToUtf8() +

@@ -50,7 +50,8 @@ ErrorInfoRecordResult RecordErrorInfoExplained(IStandardUtility& utility, const 
 std::u16string ErrorInfoMutexName(std::u16string_view name);
 
 // The host file of the log name in a data folder (a Windows path); nothing
-// when the path maps to no drive or the name holds a NUL.
+// when the path maps to no drive or the name is no log name
+// (IsErrorInfoLogName).
 std::optional<std::filesystem::path> ErrorInfoLogFile(const System::String& folder,
                                                       const System::String& name);
 

@@ -21,6 +21,11 @@ namespace {
 
 using System::String;
 
+// Far more names than a channel list holds; the library makes them all in
+// memory before any is printed, so a count near 2^31 would take minutes and
+// gigabytes for nothing.
+constexpr int kMaxChannelDataNames = 100000;
+
 constexpr const char* kChannelDataEntry = "HKLM\\SOFTWARE\\InterVideo\\InstantON, value ChannelDataPath";
 
 void runVersion() {
@@ -51,6 +56,9 @@ void runGuid() {
 bool writesDirectly() { return UtilityObject()->IsRunningAsAdministrator(); }
 
 void runUninstallRegister(const std::string& path) {
+    if (path.empty()) {
+        throw CLI::ValidationError("PATH", "an empty path names no file");
+    }
     RequireReadableMachineConfig();
     const std::string what = "'" + path + "' not registered for removal at uninstall";
     CommandSupport::ClearLastRegistryWriterResult();
@@ -93,6 +101,10 @@ void runChannelDataNames(const std::string& countText) {
     if (!count) {
         throw CLI::ValidationError("COUNT", "'" + countText + "' is not a 32-bit decimal number");
     }
+    if (*count > kMaxChannelDataNames) {
+        throw CLI::ValidationError("COUNT", "'" + countText + "' is more than " +
+                                                std::to_string(kMaxChannelDataNames) + " names");
+    }
     System::StringArray names;
     UtilityObject()->GetChannelDataFileNames(*count, names);
     if (names.GetLength() == 0 && *count > 0) {
@@ -132,7 +144,9 @@ void AddAuxiliaryCommands(CLI::App& app) {
         ->callback(runChannelDataFolder);
     auto count = std::make_shared<std::string>();
     CLI::App* names = channel->add_subcommand("names", "Print COUNT numbered channel-data file names");
-    names->add_option("COUNT", *count, "How many names, decimal")->required()->type_name("INT");
+    names->add_option("COUNT", *count, "How many names, decimal, at most 100000")
+        ->required()
+        ->type_name("INT");
     names->callback([count] { runChannelDataNames(*count); });
 }
 

@@ -2,8 +2,10 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "ArgumentText.h"
 #include "Commands.h"
 #include "JsonText.h"
 #include "Standard/IStandardUtility.h"
@@ -96,7 +98,28 @@ void runDrives(const DriveOptions& options) {
     }
 }
 
+// A path relative to a current folder: neither from a drive's root ("X:\...",
+// "X:/...") nor a UNC or device path ("\\..."), which the library judges. A
+// relative path names no folder the library could check or move. Leading
+// blanks stay part of the path, as the library takes it.
+bool isRelativePath(const std::string& path) {
+    const auto start = path.find_first_not_of(' ');
+    if (start == std::string::npos) {
+        return false; // empty or blank: the library's own failure
+    }
+    const std::string_view text = std::string_view(path).substr(start);
+    const auto separator = [](char c) { return c == '\\' || c == '/'; };
+    if (text.size() >= 2 && separator(text[0]) && separator(text[1])) {
+        return false;
+    }
+    const bool letter = (text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z');
+    return !(text.size() >= 3 && letter && text[1] == ':' && separator(text[2]));
+}
+
 void runEnsureInternal(const std::string& path) {
+    if (isRelativePath(path)) {
+        throw CLI::ValidationError("PATH", "'" + ShownText(path) + "' is not a full Windows path (X:\\...)");
+    }
     RequireReadableMachineConfig();
     IStandardUtility* utility = CreateStandardUtility();
     if (utility == nullptr) {
@@ -141,7 +164,7 @@ void AddDriveCommands(CLI::App& app) {
         "ensure-internal",
         "Make a folder usable on an internal fixed drive (moving it to the first such drive when its own "
         "is not one) and print its final path");
-    ensure->add_option("PATH", *path, "The folder, a Windows path such as C:\\Lumen\\Data")->required();
+    ensure->add_option("PATH", *path, "The folder, a full Windows path such as C:\\Lumen\\Data")->required();
     ensure->callback([path] { runEnsureInternal(*path); });
 }
 

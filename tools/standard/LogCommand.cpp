@@ -24,7 +24,17 @@ struct RecordArguments {
     std::string name = kTroubleLog;
 };
 
+// Only a log of the data folder itself: a separator or ".." would lead the
+// file out of it.
+void requireLogName(const char* what, const std::string& name) {
+    if (!CommandSupport::IsErrorInfoLogName(name)) {
+        throw CLI::ValidationError(what, "'" + ShownText(name) +
+                                             "' is not a log name (empty, '.', '..', or holding \\, / or :)");
+    }
+}
+
 void runShow(const std::string& name) {
+    requireLogName("NAME", name);
     std::vector<std::string> lines;
     std::string problem;
     if (!CommandSupport::ReadErrorInfoLog(name, lines, problem)) {
@@ -41,6 +51,7 @@ void runRecord(const RecordArguments& args) {
     if (!maxLines) {
         throw CLI::ValidationError("--max", "'" + args.maxLines + "' is not a 32-bit unsigned number");
     }
+    requireLogName("--name", args.name);
     std::string problem;
     if (!CommandSupport::RecordErrorInfo(args.message, *maxLines, args.name, problem)) {
         FailWith("not recorded: " + problem);
@@ -60,10 +71,12 @@ void AddLogCommand(CLI::App& app) {
     show->callback([showName] { runShow(*showName); });
 
     auto args = std::make_shared<RecordArguments>();
-    CLI::App* record =
-        log->add_subcommand("record", "Add a message to a log as a trouble does, keeping its newest lines");
+    CLI::App* record = log->add_subcommand("record", "Add a message to a log as a trouble does");
     record->add_option("MESSAGE", args->message, "The message (line ends become spaces)")->required();
-    record->add_option("--max", args->maxLines, "Lines kept (default 30; 0 keeps every line)")
+    record
+        ->add_option("--max", args->maxLines,
+                     "When the log then holds more than N lines, its oldest one is left out "
+                     "(one line per record; default 30; 0 keeps every line)")
         ->type_name("N");
     record->add_option("--name", args->name, "Log name (default ErrorInfo)");
     record->callback([args] { runRecord(*args); });

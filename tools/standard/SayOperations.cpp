@@ -1,5 +1,7 @@
 #include "SayOperations.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -7,6 +9,7 @@
 
 #include "JsonText.h"
 #include "Standard/EndUserTroubleExpression.h"
+#include "System/DateTime.h"
 #include "System/Exception.h"
 #include "TroubleText.h"
 
@@ -29,6 +32,30 @@ const System::DateTime& dateTime(Values values, std::size_t index) {
     return std::get<System::DateTime>(values[index]);
 }
 const ChannelInfo& channel(Values values, std::size_t index) { return std::get<ChannelInfo>(values[index]); }
+
+// The date fields of the date operations: each 0 (not given: today's stands
+// in) or part of a date the system formats (the years 1601 to 30827). A day
+// past its month would come back as an empty text and exit status 0.
+void requireDate(std::int32_t year, std::int32_t month, std::int32_t day) {
+    const auto refuse = [&](const char* name, const std::string& why) {
+        throw CLI::ValidationError(name, why);
+    };
+    if (year != 0 && (year < 1601 || year > 30827)) {
+        refuse("YEAR", std::to_string(year) + " is not 0 or a year from 1601 to 30827");
+    }
+    if (month < 0 || month > 12) {
+        refuse("MONTH", std::to_string(month) + " is not 0 or a month from 1 to 12");
+    }
+    // Without a year, this year's calendar holds, as the library takes it.
+    const std::int32_t calendarYear = year != 0 ? year : System::DateTime::GetNow().GetYear();
+    const bool leap = calendarYear % 4 == 0 && (calendarYear % 100 != 0 || calendarYear % 400 == 0);
+    constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int last = month == 0 ? 31 : (month == 2 && !leap ? 28 : kDays[month - 1]);
+    if (day < 0 || day > last) {
+        refuse("DAY", std::to_string(day) + " is not 0 or a day from 1 to " + std::to_string(last) +
+                          (month == 0 ? "" : " of that month"));
+    }
+}
 
 int print(const System::String& result) {
     std::cout << result.ToUtf8() << "\n";
@@ -77,12 +104,14 @@ std::vector<TranslatorOperation> makeOperations() {
           {"DAY_OF_WEEK", K::Int32},
           {"ALTERNATE_FORM", K::Bool}},
          [](Translator t, Values v) {
+             requireDate(i32(v, 0), i32(v, 1), i32(v, 2));
              return print(
                  t.GetDateExpression(i32(v, 0), i32(v, 1), i32(v, 2), flag(v, 3), i32(v, 4), flag(v, 5)));
          }},
         {"GetDateHourExpression",
          {{"YEAR", K::Int32}, {"MONTH", K::Int32}, {"DAY", K::Int32}, {"HOUR", K::Int32}},
          [](Translator t, Values v) {
+             requireDate(i32(v, 0), i32(v, 1), i32(v, 2));
              return print(t.GetDateHourExpression(i32(v, 0), i32(v, 1), i32(v, 2), i32(v, 3)));
          }},
         {"GetDayOfWeekName",

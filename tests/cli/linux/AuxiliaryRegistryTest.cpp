@@ -78,22 +78,31 @@ TEST_F(AuxiliaryCommand, ChannelDataFolderAndNames) {
     EXPECT_EQ(standard({"channel-data"}).exitCode, 2);
 }
 
-// Names that cannot all be made (the address space is capped far below what
-// two thousand million names take) are an error, not a shortened list.
+// Names that cannot all be made (the address space is capped at 100 MB, the
+// most names the command takes are about 160 MB of text with this long path)
+// are an error, not a shortened list.
 TEST_F(AuxiliaryCommand, ChannelDataNamesThatCannotAllBeMadeAreAnError) {
     if (Halden::Qm::Testing::kAddressSanitizer) {
         GTEST_SKIP() << "the address sanitizer cannot run in a capped address space";
     }
     m_prefix.WriteFile("machine.toml", kElevated);
-    ASSERT_EQ(standard({"reg", "set", "HKLM", "SOFTWARE\\InterVideo\\InstantON", "ChannelDataPath", "sz",
-                        "C:\\TV\\chlist.dat"})
-                  .exitCode,
-              0);
-    const auto result = RunProcess(
-        "/bin/sh", {"-c", "ulimit -v 400000 && exec \"$0\" channel-data names 2147483647", STANDARD_COMMAND});
+    const std::string name(200, 'x');
+    const std::string path = "C:\\TV\\" + name + "\\" + name + "\\" + name + "\\" + name + "\\chlist.dat";
+    ASSERT_EQ(
+        standard({"reg", "set", "HKLM", "SOFTWARE\\InterVideo\\InstantON", "ChannelDataPath", "sz", path})
+            .exitCode,
+        0);
+    const auto names = [](const char* count) {
+        return RunProcess("/bin/sh",
+                          {"-c", std::string("ulimit -v 100000 && exec \"$0\" channel-data names ") + count,
+                           STANDARD_COMMAND});
+    };
+    const auto one = names("1");
+    EXPECT_EQ(one.exitCode, 0) << one.err;
+    const auto result = names("100000");
     EXPECT_EQ(result.exitCode, 1) << result.err;
     EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find(" of 2147483647 channel-data names could be made"), std::string::npos)
+    EXPECT_NE(result.err.find(" of 100000 channel-data names could be made"), std::string::npos)
         << result.err;
 }
 

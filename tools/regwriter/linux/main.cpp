@@ -183,7 +183,7 @@ int parseAndRun(int argc, char** argv) {
     app.set_version_flag("--version", std::string("standard-regwriter ") + STANDARD_VERSION);
     Options options;
     app.add_option("--prefix", options.prefix,
-                   std::string("The machine's prefix (default: $STANDARD_PREFIX, else ") +
+                   std::string("The machine's prefix, an existing folder (default: $STANDARD_PREFIX, else ") +
                        kDefaultPrefixText + ")");
     app.add_option("--socket", options.socket,
                    "Socket to listen at (default: <prefix>/regwriter.sock); unused when systemd passes one");
@@ -234,6 +234,16 @@ int parseAndRun(int argc, char** argv) {
         }
         if (options.service.maxRequestBytes < options.service.maxRequestBytesPerUser) {
             throw CLI::ValidationError("--request-bytes", "must be at least --user-request-bytes");
+        }
+        // A mistyped prefix would be made anew and served as an empty machine.
+        // (A relative one without a working folder fails as the service starts.)
+        std::error_code error;
+        const auto given = options.prefix.empty() ? std::filesystem::path()
+                                                  : std::filesystem::absolute(options.prefix, error);
+        if (!given.empty() && !error && !std::filesystem::is_directory(given, error)) {
+            throw CLI::ValidationError("--prefix", "'" + options.prefix +
+                                                       "' is not an existing folder; the service serves a "
+                                                       "machine's prefix, it makes none");
         }
         return run(options);
     } catch (const CLI::CallForHelp& help) {
