@@ -389,15 +389,17 @@ TEST_F(SuiteFoldersTest, ProtectedContentStores) {
     TEST_GRANTS_SEEN(m_drives);
     SeedFolders(u'C');
     // The component's own folders, one of them on the FAT32 disk (its file
-    // system is not tested), one on the USB disk. The component lets every
-    // user write its store, so the lookup may open it fully.
+    // system is not tested), one on the USB disk. The component's installer
+    // opened its store to every user, so the lookup may use it (that a
+    // folder users may already write is opened fully on the way is shown on
+    // Linux, with real users, in the link escape tests).
     fs::create_directories(Disk('f') / "Store");
-    fs::permissions(Disk('f') / "Store", fs::perms::all);
+    Standard::grantUsersFullControl(String(u"F:\\Store"));
     fs::create_directories(Disk('d') / "Info");
     Set(kPvrKey, u"Repository", String(u" F:\\Store "));
     Set(kPvrKey, u"SecurityInfoStore", String(u"D:\\Info"));
     EXPECT_EQ(m_utility->GetPvrStoreFolder(0, false), String(u" F:\\Store "));
-    EXPECT_TRUE(Standard::usersHaveFullControl(String(u"F:\\Store"))); // granted on the way
+    EXPECT_TRUE(Standard::usersHaveFullControl(String(u"F:\\Store")));
     ExpectThrown([&] { m_utility->GetPvrStoreFolder(1, false); }, typeid(IO::FileNotFoundException),
                  u"フォルダが存在しません");
 
