@@ -28,6 +28,7 @@
 #include "host/linux/FileDescriptor.h"
 #include "host/linux/FrameSocket.h"
 #include "support/ChildProcess.h"
+#include "support/RegistryWriterFixture.h"
 #include "support/TestPrefix.h"
 #include "support/linux/InProcessWriterService.h"
 
@@ -39,18 +40,11 @@ namespace Host = Halden::Qm::System::Host;
 namespace Protocol = Host::WriterProtocol;
 namespace Win32 = Halden::Qm::System::Win32;
 using Halden::Qm::Testing::InProcessWriterService;
+using Halden::Qm::Testing::kLumen;
+using Halden::Qm::Testing::numberVariant;
 using Host::FileDescriptor;
 using Host::FrameSocket;
 using Protocol::ErrorKind;
-
-constexpr std::u16string_view kLumen = u"Software\\Halden Corporation\\Lumen";
-
-Host::Variant numberVariant(std::uint32_t value) {
-    Host::Variant variant;
-    variant.vt = Host::VT_UI4;
-    variant.number = value;
-    return variant;
-}
 
 Host::Variant bytesVariant(std::size_t size) {
     Host::Variant variant;
